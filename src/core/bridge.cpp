@@ -1,0 +1,104 @@
+#include "core/bridge.hpp"
+
+#include <exception>
+#include <thread>
+
+#include "core/bridge_state.hpp"
+#include "core/watchdog.hpp"
+#include "core/worker.hpp"
+#include "effects/timed_effects.hpp"
+#include "game/save_redirect.hpp"
+#include "link/connector.hpp"
+#include "overlay/overlay.hpp"
+#include "platform/clock.hpp"
+#include "support/bridge_config.hpp"
+#include "support/logger.hpp"
+
+namespace core {
+namespace {
+
+using support::Logger;
+
+constexpr const char* kPort = "33944";
+constexpr std::uint32_t kDetachGraceMs = 100;
+// Longest the detach path waits for the worker to leave a cycle's work. Bounded
+// so that unloading can never hang the host.
+constexpr std::uint64_t kWorkerQuietWaitMs = 1000;
+
+bool WaitForWorkerQuiet(BridgeState& bridge, std::uint64_t limitMs) {
+  std::uint64_t deadline = platform::TickCount64() + limitMs;
+  while (bridge.workerBusy.load()) {
+    if (platform::TickCount64() >= deadline) return false;
+    platform::SleepMs(5);
+  }
+  return true;
+}
+
+void StartThread(void (*body)(), const char* name) {
+  try {
+    std::thread(body).detach();
+  } catch (const std::exception& e) {
+    Logger::log(support::kError, "could not start the %s thread: %s", name, e.what());
+  }
+}
+
+}  // namespace
+
+void StartBridge() {
+  BridgeState& bridge = Bridge();
+  support::Config().load();
+  Logger::log(support::kInfo, "Morvane Stormbell bridge starting (version %s)", support::kBridgeVersion);
+  // Created once and never destroyed: threads may still hold it while the process ends.
+  auto* connector = new service::Connector();
+  bridge.connector.store(connector);
+  try {
+    connector->Start(kPort);
+  } catch (const std::exception& e) {
+    Logger::log(support::kWarn, "connector start threw: %s", e.what());
+  }
+  overlay::StartOverlay();
+  StartThread(WorkerMain, "worker");
+  StartThread(WatchdogMain, "watchdog");
+  Logger::log(support::kInfo, "Morvane Stormbell bridge ready on port %s", kPort);
+}
+
+void StopBridge(bool workerQuiet) {
+  BridgeState& bridge = Bridge();
+  Logger::log(support::kInfo, "Morvane Stormbell bridge shutting down");
+  if (workerQuiet) {
+    effects::DiscardTimedEffects();
+  } else {
+    Logger::log(support::kWarn, "worker still busy at shutdown; timed effects left as they are");
+  }
+  if (service::Connector* connector = bridge.connector.load()) {
+    connector->Close();
+    bridge.connector.store(nullptr);
+  }
+}
+
+void BridgeAttach(platform::ModuleHandle module) {
+  Logger::open(module);
+  try {
+    game::InstallSaveRedirect();
+    StartBridge();
+  } catch (const std::exception& e) {
+    Logger::log(support::kError, "bridge start failed: %s", e.what());
+  } catch (...) {
+    Logger::log(support::kError, "bridge start failed");
+  }
+}
+
+void BridgeDetach(bool processExiting) {
+  BridgeState& bridge = Bridge();
+  bridge.stopRequested.store(true);
+  platform::SleepMs(kDetachGraceMs);
+  bool quiet = processExiting || WaitForWorkerQuiet(bridge, kWorkerQuietWaitMs);
+  try {
+    StopBridge(quiet);
+  } catch (...) {
+    // Nothing may escape into the host's unload.
+  }
+  Logger::close();
+}
+
+}  // namespace core

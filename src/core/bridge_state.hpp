@@ -1,0 +1,52 @@
+#pragma once
+// The bridge core's process-wide state: the stop flag, the Connector reference,
+// the worker's heartbeat and stage for the watchdog, and the worker's flags.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/worker_stage.hpp"
+
+namespace service {
+class Connector;
+}
+
+namespace core {
+
+class BridgeState {
+ public:
+  static constexpr std::size_t kLabelSize = 64;
+
+  std::atomic<bool> stopRequested{false};
+  std::atomic<service::Connector*> connector{nullptr};
+  std::atomic<std::uint64_t> workerHeartbeat{0};
+  std::atomic<const char*> workerStage{stage::kStarting};
+  // True while the worker is inside the part of a cycle that touches game memory,
+  // effect state or the Connector; the detach path waits for it to fall.
+  std::atomic<bool> workerBusy{false};
+
+  // Worker-only flags.
+  bool windowSeen = false;
+  bool gameAccessSuspended = false;
+  bool linkAnnounced = false;
+
+  // The code of the last effect dispatch started, cut to 63 characters. Written by
+  // the worker, read by the watchdog without a lock.
+  void SetLastEffectLabel(std::string_view code);
+  [[nodiscard]] std::string LastEffectLabel() const;
+
+  void EnterStage(const char* label) { workerStage.exchange(label); }
+
+  // Back to the state at load (tests).
+  void Reset();
+
+ private:
+  std::array<std::atomic<char>, kLabelSize> lastEffectLabel_{};
+};
+
+// The one bridge state of the process.
+BridgeState& Bridge();
+
+}  // namespace core

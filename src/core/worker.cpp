@@ -1,0 +1,147 @@
+#include "core/worker.hpp"
+
+#include <exception>
+#include <string>
+
+#include "core/game_state.hpp"
+#include "core/game_window.hpp"
+#include "effects/dispatch.hpp"
+#include "effects/timed_effects.hpp"
+#include "game/effect_actions.hpp"
+#include "game/game_link.hpp"
+#include "link/connector.hpp"
+#include "overlay/overlay.hpp"
+#include "platform/clock.hpp"
+#include "support/logger.hpp"
+
+namespace core {
+namespace {
+
+using support::Logger;
+
+constexpr std::uint32_t kCycleSleepMs = 100;
+constexpr std::uint32_t kSuspendedSleepMs = 200;
+constexpr const char* kPort = "33944";
+
+void InitOrGuardGameLink(BridgeState& bridge) {
+  if (!game::IsGameLinkReady()) {
+    bridge.EnterStage(stage::kGameInit);
+    if (game::init() && !bridge.linkAnnounced) {
+      bridge.linkAnnounced = true;
+      Logger::log(support::kInfo, "Morvane game link initialized");
+    }
+  } else {
+    game::OfflineGuard();
+  }
+}
+
+void HandleCommands(service::Connector* connector) {
+  if (connector == nullptr || !connector->IsConnected()) return;
+  for (;;) {
+    if (connector->QueuedCount() <= 0) break;
+    std::shared_ptr<service::Command> command = connector->PopCommand();
+    if (!command) break;
+    bool answered = command->type == 2 ? effects::DispatchStop(command) : effects::DispatchStart(command);
+    if (!answered) {
+      connector->Respond(command->id, 3, "effect could not be applied");
+      connector->MarkAnswered(command->id);
+    }
+  }
+}
+
+// Steps 4 to 12: everything that touches the game, the effects or the link.
+void RunCycleWork(BridgeState& bridge) {
+  InitOrGuardGameLink(bridge);
+
+  service::Connector* connector = bridge.connector.load();
+  bridge.EnterStage(stage::kConnect);
+  if (connector != nullptr) connector->Start(kPort);
+
+  bridge.EnterStage(stage::kGameState);
+  GameState state = ClassifyGameState();
+  bridge.EnterStage(stage::kPublishState);
+  PublishGameState(state);
+
+  bridge.EnterStage(stage::kTimedEffects);
+  effects::AdvanceTimedEffects(state);
+  bridge.EnterStage(stage::kPendingRestores);
+  effects::RetryPendingRestores();
+  bridge.EnterStage(stage::kFrameTick);
+  game::LogAnimationChange();
+
+  bridge.EnterStage(stage::kCommands);
+  HandleCommands(connector);
+
+  if (overlay::TakeReconnectRequest() && connector != nullptr) {
+    connector->ForceReconnect();
+    Logger::log(support::kInfo, "F9: forced reconnect requested");
+  }
+}
+
+}  // namespace
+
+bool RunGuarded(const std::function<void()>& work) {
+  try {
+    work();
+    return true;
+  } catch (const std::exception& e) {
+    Logger::log(support::kWarn, "worker iteration threw: %s", e.what());
+  } catch (...) {
+    Logger::log(support::kWarn, "worker iteration threw an unknown exception");
+  }
+  return false;
+}
+
+bool CheckGameWindow(BridgeState& bridge, bool windowPresent) {
+  if (windowPresent) {
+    bridge.windowSeen = true;
+    if (bridge.gameAccessSuspended) {
+      bridge.gameAccessSuspended = false;
+      Logger::log(support::kInfo, "game window back; resuming");
+    }
+    return true;
+  }
+  if (!bridge.windowSeen) return true;  // the game has not shown its window yet
+  if (!bridge.gameAccessSuspended) {
+    bridge.gameAccessSuspended = true;
+    Logger::log(support::kInfo, "game window gone; suspending all game access (quit or mode change)");
+  }
+  return false;
+}
+
+bool RunWorkerCycle(BridgeState& bridge) {
+  if (bridge.stopRequested.load()) {
+    Logger::log(support::kInfo, "Worker thread exiting");
+    return false;
+  }
+  bridge.workerHeartbeat.exchange(platform::TickCount64());
+  bridge.EnterStage(stage::kWindowCheck);
+  bool present = false;
+  RunGuarded([&] { present = GameWindowPresent(); });
+  if (!CheckGameWindow(bridge, present)) {
+    platform::SleepMs(kSuspendedSleepMs);
+    return true;
+  }
+
+  // Announce the work before looking at the stop flag again, so that the detach
+  // path, which raises the flag before it looks at this one, never misses it.
+  bridge.workerBusy.store(true);
+  if (!bridge.stopRequested.load()) RunGuarded([&] { RunCycleWork(bridge); });
+  bridge.workerBusy.store(false);
+
+  bridge.EnterStage(stage::kIdle);
+  platform::SleepMs(kCycleSleepMs);
+  return true;
+}
+
+void WorkerMain() {
+  BridgeState& bridge = Bridge();
+  try {
+    while (RunWorkerCycle(bridge)) {
+    }
+  } catch (...) {
+    // Only the logger could throw here; the thread ends quietly rather than take the game down.
+  }
+}
+
+}  // namespace core

@@ -1,0 +1,9 @@
+#include "effects/timed_effects.hpp"
+
+namespace effects {
+
+void AdvanceTimedEffects(core::GameState) {}
+void RetryPendingRestores() {}
+void DiscardTimedEffects() {}
+
+}  // namespace effects

@@ -1,0 +1,7 @@
+#include "game/effect_actions.hpp"
+
+namespace game {
+
+void LogAnimationChange() {}
+
+}  // namespace game

@@ -1,0 +1,7 @@
+#include "game/save_redirect.hpp"
+
+namespace game {
+
+void InstallSaveRedirect() {}
+
+}  // namespace game

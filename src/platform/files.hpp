@@ -1,0 +1,58 @@
+#pragma once
+// Paths and files. Paths are UTF-16 and may use "\" as the separator on every
+// target: the posix side turns it into "/" when it touches the file system.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+using PathString = std::u16string;
+using ModuleHandle = void*;
+
+// Full path of a loaded module (the bridge's own, as handed to the attach entry).
+[[nodiscard]] std::optional<PathString> ModuleFilePath(ModuleHandle module);
+// Full path of the host process's executable.
+[[nodiscard]] std::optional<PathString> ExecutablePath();
+// The per-user local application-data folder.
+[[nodiscard]] std::optional<PathString> LocalAppDataFolder();
+
+// An open file for writing; closed when destroyed.
+class File {
+ public:
+  File() = default;
+  explicit File(std::intptr_t native) : native_(native) {}
+  File(File&& other) noexcept : native_(other.native_) { other.native_ = kInvalid; }
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { Close(); }
+
+  [[nodiscard]] bool IsOpen() const { return native_ != kInvalid; }
+  // One write call; true when every byte was written.
+  bool Write(const void* data, std::size_t size);
+  void Close();
+
+  static constexpr std::intptr_t kInvalid = -1;
+
+ private:
+  std::intptr_t native_ = kInvalid;
+};
+
+// Creates the file anew (replacing any existing one) for writing; others may read it.
+[[nodiscard]] File CreateFileReplacing(const PathString& path);
+bool DeletePath(const PathString& path);
+bool RenamePath(const PathString& from, const PathString& to);
+bool CreateFolder(const PathString& path);
+// 0 when something exists at the path, otherwise the platform's error number in
+// its Windows numbering (2 file not found, 3 path not found, 123 invalid name, ...).
+[[nodiscard]] std::uint32_t PathExistsError(const PathString& path);
+// The whole content of a file opened for reading (others may read and write it).
+[[nodiscard]] std::optional<std::string> ReadWholeFile(const PathString& path);
+
+// UTF-8 <-> UTF-16 helpers for paths.
+[[nodiscard]] PathString Widen(std::string_view utf8);
+[[nodiscard]] std::string Narrow(const PathString& utf16);
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+// Files on Linux. Windows-style separators in bridge paths become "/".
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/files.hpp"
+#include "platform/posix/standin_state.hpp"
+
+namespace platform {
+namespace {
+
+std::string FsPath(const PathString& path) {
+  std::string out = Narrow(path);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<PathString> ModuleFilePath(ModuleHandle module) {
+  if (module == nullptr) return std::nullopt;
+  std::string path = standin::State().ModulePath();
+  if (path.empty()) return std::nullopt;
+  return Widen(path);
+}
+
+std::optional<PathString> ExecutablePath() {
+  std::string path = standin::State().ExecutablePath();
+  if (path.empty()) return std::nullopt;
+  return Widen(path);
+}
+
+// The XDG data folder, made if missing (the Windows folder always exists).
+std::optional<PathString> LocalAppDataFolder() {
+  std::string folder;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+    folder = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    folder = std::string(home) + "/.local/share";
+  } else {
+    return std::nullopt;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return Widen(folder);
+}
+
+bool File::Write(const void* data, std::size_t size) {
+  if (!IsOpen()) return false;
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(static_cast<int>(native_), bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void File::Close() {
+  if (IsOpen()) ::close(static_cast<int>(native_));
+  native_ = kInvalid;
+}
+
+File CreateFileReplacing(const PathString& path) {
+  int fd = ::open(FsPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  return fd < 0 ? File() : File(fd);
+}
+
+bool DeletePath(const PathString& path) { return ::unlink(FsPath(path).c_str()) == 0; }
+
+bool RenamePath(const PathString& from, const PathString& to) {
+  return ::rename(FsPath(from).c_str(), FsPath(to).c_str()) == 0;
+}
+
+bool CreateFolder(const PathString& path) { return ::mkdir(FsPath(path).c_str(), 0755) == 0; }
+
+std::uint32_t PathExistsError(const PathString& path) {
+  struct stat st {};
+  if (::stat(FsPath(path).c_str(), &st) == 0) return 0;
+  switch (errno) {
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case ENAMETOOLONG: return 123;
+    case EACCES: return 5;
+    default: return 31;
+  }
+}
+
+std::optional<std::string> ReadWholeFile(const PathString& path) {
+  std::string fs = FsPath(path);
+  struct stat st {};
+  if (::stat(fs.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  std::FILE* f = std::fopen(fs.c_str(), "rb");
+  if (f == nullptr) return std::nullopt;
+  std::string content;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) content.append(buffer, n);
+  std::fclose(f);
+  return content;
+}
+
+}  // namespace platform

@@ -1,0 +1,80 @@
+#include <windows.h>
+#include <shlobj.h>
+
+#include "platform/files.hpp"
+
+namespace platform {
+namespace {
+
+constexpr DWORD kMaxPath = 260;
+constexpr int kLocalAppDataFolder = 0x1C;
+
+const wchar_t* W(const PathString& path) { return reinterpret_cast<const wchar_t*>(path.c_str()); }
+
+std::optional<PathString> FromBuffer(const wchar_t* buffer, DWORD length) {
+  if (length == 0 || length >= kMaxPath) return std::nullopt;
+  return PathString(reinterpret_cast<const char16_t*>(buffer), length);
+}
+
+}  // namespace
+
+std::optional<PathString> ModuleFilePath(ModuleHandle module) {
+  if (module == nullptr) return std::nullopt;
+  wchar_t buffer[kMaxPath] = {};
+  DWORD n = GetModuleFileNameW(static_cast<HMODULE>(module), buffer, kMaxPath);
+  return FromBuffer(buffer, n);
+}
+
+std::optional<PathString> ExecutablePath() {
+  wchar_t buffer[kMaxPath] = {};
+  DWORD n = GetModuleFileNameW(nullptr, buffer, kMaxPath);
+  return FromBuffer(buffer, n);
+}
+
+std::optional<PathString> LocalAppDataFolder() {
+  wchar_t buffer[kMaxPath] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, kLocalAppDataFolder, nullptr, 0, buffer))) return std::nullopt;
+  return PathString(reinterpret_cast<const char16_t*>(buffer));
+}
+
+bool File::Write(const void* data, std::size_t size) {
+  if (!IsOpen()) return false;
+  DWORD written = 0;
+  BOOL ok = WriteFile(reinterpret_cast<HANDLE>(native_), data, static_cast<DWORD>(size), &written, nullptr);
+  return ok && written == size;
+}
+
+void File::Close() {
+  if (IsOpen()) CloseHandle(reinterpret_cast<HANDLE>(native_));
+  native_ = kInvalid;
+}
+
+File CreateFileReplacing(const PathString& path) {
+  HANDLE h = CreateFileW(W(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return File();
+  return File(reinterpret_cast<std::intptr_t>(h));
+}
+
+bool DeletePath(const PathString& path) { return DeleteFileW(W(path)) != 0; }
+bool RenamePath(const PathString& from, const PathString& to) { return MoveFileW(W(from), W(to)) != 0; }
+bool CreateFolder(const PathString& path) { return CreateDirectoryW(W(path), nullptr) != 0; }
+
+std::uint32_t PathExistsError(const PathString& path) {
+  if (GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES) return 0;
+  return GetLastError();
+}
+
+std::optional<std::string> ReadWholeFile(const PathString& path) {
+  HANDLE h = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string content;
+  char buffer[4096];
+  DWORD n = 0;
+  while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0) content.append(buffer, n);
+  CloseHandle(h);
+  return content;
+}
+
+}  // namespace platform

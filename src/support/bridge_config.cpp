@@ -1,0 +1,101 @@
+#include "support/bridge_config.hpp"
+
+#include <array>
+#include <cstdint>
+
+#include "platform/files.hpp"
+
+namespace support {
+namespace {
+
+constexpr std::string_view kWhite = " \t\n\v\f\r";
+
+std::string_view Trim(std::string_view text) {
+  std::size_t first = text.find_first_not_of(kWhite);
+  if (first == std::string_view::npos) return {};
+  std::size_t last = text.find_last_not_of(kWhite);
+  return text.substr(first, last - first + 1);
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool ParseBool(std::string_view value, bool fallback) {
+  for (std::string_view yes : {"1", "true", "yes", "on"}) {
+    if (EqualsNoCase(value, yes)) return true;
+  }
+  for (std::string_view no : {"0", "false", "no", "off"}) {
+    if (EqualsNoCase(value, no)) return false;
+  }
+  return fallback;
+}
+
+// Errors that mean "there is no such file" rather than "cannot look".
+bool IsAbsence(std::uint32_t error) {
+  constexpr std::array<std::uint32_t, 6> kAbsent = {2, 3, 53, 64, 123, 267};
+  for (std::uint32_t e : kAbsent) {
+    if (e == error) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void BridgeConfig::load() {
+  if (loaded_) return;
+  loaded_ = true;
+  auto exe = platform::ExecutablePath();
+  if (!exe) return;
+  std::size_t sep = exe->find_last_of(u"\\/");
+  platform::PathString folder = sep == platform::PathString::npos ? platform::PathString() : exe->substr(0, sep);
+  while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
+  platform::PathString path = folder + u"\\Stormbell.ini";
+  if (IsAbsence(platform::PathExistsError(path))) return;
+  if (auto text = platform::ReadWholeFile(path)) apply(*text);
+}
+
+void BridgeConfig::apply(std::string_view iniText) {
+  while (!iniText.empty()) {
+    std::size_t end = iniText.find('\n');
+    applyLine(iniText.substr(0, end));
+    if (end == std::string_view::npos) break;
+    iniText.remove_prefix(end + 1);
+  }
+}
+
+void BridgeConfig::applyLine(std::string_view line) {
+  if (std::size_t comment = line.find_first_of("#;"); comment != std::string_view::npos) line = line.substr(0, comment);
+  line = Trim(line);
+  if (line.empty() || line.front() == '[') return;
+  std::size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return;
+  std::string_view key = Trim(line.substr(0, eq));
+  std::string_view value = Trim(line.substr(eq + 1));
+
+  if (key == "LogTcpMessages") {
+    logTcpMessages_ = ParseBool(value, true);
+  } else if (key == "LogConnectionEvents") {
+    logConnectionEvents_ = ParseBool(value, true);
+  } else if (key == "LogInitMessages") {
+    logInitMessages_ = ParseBool(value, false);
+  } else if (key == "Overlay") {
+    overlayEnabled_ = ParseBool(value, true);
+  } else if (key == "OverlayMode") {
+    overlayDebug_ = value == "debug" || value == "Debug" || value == "DEBUG";
+  } else if (key == "PackName") {
+    if (!value.empty()) packName_ = std::string(value);
+  }
+}
+
+BridgeConfig& Config() {
+  static BridgeConfig* config = new BridgeConfig();  // never destroyed: read by detached threads
+  return *config;
+}
+
+}  // namespace support

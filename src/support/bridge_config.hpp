@@ -1,0 +1,38 @@
+#pragma once
+// User settings from "Stormbell.ini" beside the game's executable, read once at
+// start-up and read-only afterwards.
+#include <string>
+#include <string_view>
+
+namespace support {
+
+class BridgeConfig {
+ public:
+  // Reads the ini file beside the host's executable; only the first call does anything.
+  void load();
+  // Applies the ini text's recognised keys over the current values.
+  void apply(std::string_view iniText);
+
+  [[nodiscard]] bool logTcpMessages() const { return logTcpMessages_; }
+  [[nodiscard]] bool logConnectionEvents() const { return logConnectionEvents_; }
+  [[nodiscard]] bool logInitMessages() const { return logInitMessages_; }
+  [[nodiscard]] bool overlayEnabled() const { return overlayEnabled_; }
+  [[nodiscard]] bool overlayDebug() const { return overlayDebug_; }
+  [[nodiscard]] const std::string& packName() const { return packName_; }
+
+ private:
+  void applyLine(std::string_view line);
+
+  bool loaded_ = false;
+  bool logTcpMessages_ = true;
+  bool logConnectionEvents_ = true;
+  bool logInitMessages_ = false;
+  bool overlayEnabled_ = true;
+  bool overlayDebug_ = false;
+  std::string packName_ = "Morvane";
+};
+
+// The process-wide settings.
+BridgeConfig& Config();
+
+}  // namespace support

@@ -1,0 +1,50 @@
+#pragma once
+// The bridge's one log file: "morvane_sb_tcp.log" beside the library (or in the
+// local application-data folder), rotated to ".prev" at every start.
+#include <cstdarg>
+#include <mutex>
+#include <string_view>
+
+#include "platform/files.hpp"
+
+namespace support {
+
+enum LogLevel : unsigned { kInfo = 0, kWarn = 1, kError = 2, kVerb = 3 };
+
+[[nodiscard]] const char* LogLevelLabel(unsigned level);
+
+inline constexpr const char* kBridgeVersion = "1.0.0";
+inline constexpr std::size_t kMaxLineText = 1022;
+
+// One log file with its mutex. The bridge uses the process-wide instance behind
+// Logger; tests make their own.
+class LogFile {
+ public:
+  // Opens beside the module, else in the fallback folder; once.
+  void Open(platform::ModuleHandle module);
+  void Log(unsigned level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void LogV(unsigned level, const char* format, va_list args);
+  // kind 1: connection event (WARN); anything else: trace (VERB).
+  void LogWide(int kind, std::u16string_view text);
+  // Closes unless another thread is writing right now.
+  void Close();
+  [[nodiscard]] bool IsOpen() const;
+
+ private:
+  bool OpenRotated(const platform::PathString& path);
+  void WriteVersionLine();
+
+  mutable std::mutex mutex_;
+  platform::File file_;
+};
+
+// The process-wide log.
+struct Logger {
+  static LogFile& instance();
+  static void open(platform::ModuleHandle module) { instance().Open(module); }
+  static void log(unsigned level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+  static void logWide(int kind, std::u16string_view text) { instance().LogWide(kind, text); }
+  static void close() { instance().Close(); }
+};
+
+}  // namespace support

@@ -1,0 +1,54 @@
+#include "testbed/options.hpp"
+
+#include "testbed/console.hpp"
+
+namespace testbed {
+
+std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](const char* name) -> std::optional<std::string> {
+      if (i + 1 >= argc) {
+        error = std::string(name) + " needs a value";
+        return std::nullopt;
+      }
+      return std::string(argv[++i]);
+    };
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--game-dir") {
+      auto v = value("--game-dir");
+      if (!v) return std::nullopt;
+      options.gameDir = *v;
+    } else if (arg == "--seconds") {
+      auto v = value("--seconds");
+      if (!v) return std::nullopt;
+      if (!ParseInt(*v, options.seconds) || options.seconds < 0) {
+        error = "--seconds needs a whole number of seconds, 0 or more";
+        return std::nullopt;
+      }
+    } else {
+      error = "unknown option '" + arg + "'";
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+std::string Usage(const char* program) {
+  return std::string("usage: ") + program +
+         " [--game-dir DIR] [--seconds N] [--help]\n"
+         "\n"
+         "The stand-in Morvane game: hosts the Stormbell bridge and takes console\n"
+         "commands on standard input, one per line, answering each with one line\n"
+         "that begins \"ok\" or \"error: \". Type help for the commands.\n"
+         "\n"
+         "  --game-dir DIR  folder of the game: the bridge's log and Stormbell.ini\n"
+         "                  live here (default: the current folder; on Windows the\n"
+         "                  executable's own folder)\n"
+         "  --seconds N     quit by itself after N seconds\n"
+         "  --help          show this text\n";
+}
+
+}  // namespace testbed

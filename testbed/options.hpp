@@ -1,0 +1,18 @@
+#pragma once
+// The testbed's command line: --game-dir DIR, --seconds N, --help.
+#include <optional>
+#include <string>
+
+namespace testbed {
+
+struct Options {
+  std::string gameDir;   // empty when not given
+  long long seconds = 0; // 0: run until quit
+  bool help = false;
+};
+
+// Parses argv; on a bad command line returns nothing and sets error.
+[[nodiscard]] std::optional<Options> ParseOptions(int argc, char** argv, std::string& error);
+[[nodiscard]] std::string Usage(const char* program);
+
+}  // namespace testbed

@@ -1,0 +1,119 @@
+// The stand-in game on Linux: links the bridge in, shows its "window" through
+// the platform stand-in and runs the attach and detach entries around its console.
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "core/bridge.hpp"
+#include "platform/clock.hpp"
+#include "platform/standin.hpp"
+#include "testbed/console.hpp"
+#include "testbed/game_window.hpp"
+#include "testbed/options.hpp"
+
+namespace {
+
+class StandinWindow final : public testbed::GameWindow {
+ public:
+  StandinWindow() {
+    platform::standin::Window w;
+    w.processId = platform::CurrentProcessId();
+    w.className = "MorvaneTestbed";
+    handle_ = platform::standin::AddWindow(w);
+  }
+  void Hide() override { Change([](auto& w) { w.visible = false; }); }
+  void Show() override {
+    Change([](auto& w) {
+      w.visible = true;
+      w.minimized = false;
+    });
+  }
+  void Minimize() override { Change([](auto& w) { w.minimized = true; }); }
+  void ResizeClient(int width, int height) override {
+    Change([&](auto& w) {
+      w.clientWidth = width;
+      w.clientHeight = height;
+    });
+  }
+
+ private:
+  template <typename F>
+  void Change(F change) {
+    platform::standin::Window w;
+    if (!platform::standin::GetWindow(handle_, w)) return;
+    change(w);
+    platform::standin::UpdateWindow(handle_, w);
+  }
+  platform::WindowHandle handle_ = nullptr;
+};
+
+// Reads one line from standard input, giving up at the deadline (0: none).
+// Returns false at end of input or when the deadline passed.
+bool ReadLine(std::string& line, std::uint64_t deadline, bool& timedOut) {
+  line.clear();
+  timedOut = false;
+  for (;;) {
+    if (deadline != 0 && platform::TickCount64() >= deadline) {
+      timedOut = true;
+      return false;
+    }
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    int ready = poll(&fd, 1, 100);
+    if (ready <= 0) continue;
+    char c = 0;
+    ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n <= 0) return !line.empty();
+    if (c == '\n') return true;
+    if (c != '\r') line.push_back(c);
+  }
+}
+
+int bridgeToken = 0;  // the bridge's "module handle" on Linux: any address of ours
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  auto options = testbed::ParseOptions(argc, argv, error);
+  if (!options) {
+    std::cerr << "morvane-testbed: " << error << "\n" << testbed::Usage(argv[0]);
+    return 2;
+  }
+  if (options->help) {
+    std::cout << testbed::Usage(argv[0]);
+    return 0;
+  }
+  std::error_code ec;
+  std::filesystem::path gameDir =
+      std::filesystem::absolute(options->gameDir.empty() ? std::filesystem::path(".") : std::filesystem::path(options->gameDir), ec);
+  if (ec || !std::filesystem::is_directory(gameDir)) {
+    std::cerr << "morvane-testbed: game folder '" << options->gameDir << "' does not exist\n";
+    return 2;
+  }
+  gameDir = gameDir.lexically_normal();
+  std::string dir = gameDir.string();
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+
+  platform::standin::SetExecutablePath(dir + "/morvane-testbed");
+  platform::standin::SetModulePath(dir + "/morvane_sb_tcp.so");
+  StandinWindow window;
+  core::BridgeAttach(&bridgeToken);
+
+  testbed::Console console({testbed::WindowCommand(window)});
+  std::uint64_t deadline = options->seconds > 0 ? platform::TickCount64() + options->seconds * 1000ull : 0;
+  std::string line;
+  bool timedOut = false;
+  while (ReadLine(line, deadline, timedOut)) {
+    if (line.empty()) continue;
+    bool quit = false;
+    std::cout << console.Execute(line, quit).Line() << std::endl;
+    if (quit) break;
+  }
+  core::BridgeDetach(false);
+  return 0;
+}

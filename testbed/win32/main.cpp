@@ -1,0 +1,162 @@
+// The stand-in game on Windows: a real window with its own message loop, the
+// bridge loaded from our own folder with LoadLibraryW, and the console on a
+// thread of its own whose commands run on the window's thread.
+#include <windows.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "testbed/console.hpp"
+#include "testbed/game_window.hpp"
+#include "testbed/options.hpp"
+
+namespace {
+
+constexpr UINT kRunCommand = WM_APP + 1;
+constexpr UINT_PTR kQuitTimer = 1;
+constexpr wchar_t kClassName[] = L"MorvaneTestbed";
+
+struct PendingCommand {
+  const testbed::Console* console;
+  std::string line;
+  testbed::Reply reply;
+  bool quit = false;
+};
+
+class Win32Window final : public testbed::GameWindow {
+ public:
+  explicit Win32Window(HWND hwnd) : hwnd_(hwnd) {}
+  void Hide() override { ShowWindow(hwnd_, SW_HIDE); }
+  void Show() override {
+    ShowWindow(hwnd_, SW_RESTORE);
+    ShowWindow(hwnd_, SW_SHOW);
+  }
+  void Minimize() override { ShowWindow(hwnd_, SW_MINIMIZE); }
+  void ResizeClient(int width, int height) override {
+    RECT r{0, 0, width, height};
+    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)));
+    SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+ private:
+  HWND hwnd_;
+};
+
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case kRunCommand: {
+      auto* pending = reinterpret_cast<PendingCommand*>(lparam);
+      pending->reply = pending->console->Execute(pending->line, pending->quit);
+      return 0;
+    }
+    case WM_TIMER:
+      if (wparam == kQuitTimer) DestroyWindow(hwnd);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      RECT r;
+      GetClientRect(hwnd, &r);
+      HBRUSH brush = CreateSolidBrush(RGB(40, 44, 52));
+      FillRect(dc, &r, brush);
+      DeleteObject(brush);
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, RGB(200, 200, 200));
+      TextOutW(dc, 16, 16, L"Morvane (testbed)", 17);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+}
+
+std::wstring OwnFolder() {
+  wchar_t path[MAX_PATH] = {};
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, n);
+  std::size_t sep = folder.find_last_of(L"\\/");
+  return sep == std::wstring::npos ? std::wstring() : folder.substr(0, sep + 1);
+}
+
+HWND CreateGameWindow(HINSTANCE instance) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.lpszClassName = kClassName;
+  RegisterClassExW(&wc);
+  DWORD style = WS_OVERLAPPEDWINDOW;
+  RECT r{0, 0, 800, 600};
+  AdjustWindowRectEx(&r, style, FALSE, 0);
+  HWND hwnd = CreateWindowExW(0, kClassName, L"Morvane", style, 40, 40, r.right - r.left, r.bottom - r.top, nullptr,
+                              nullptr, instance, nullptr);
+  if (hwnd != nullptr) {
+    ShowWindow(hwnd, SW_SHOW);
+    UpdateWindow(hwnd);
+  }
+  return hwnd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  auto options = testbed::ParseOptions(argc, argv, error);
+  if (!options) {
+    std::cerr << "morvane-testbed: " << error << "\n" << testbed::Usage(argv[0]);
+    return 2;
+  }
+  if (options->help) {
+    std::cout << testbed::Usage(argv[0]);
+    return 0;
+  }
+
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  HWND hwnd = CreateGameWindow(instance);
+  if (hwnd == nullptr) {
+    std::cerr << "morvane-testbed: could not create the game window\n";
+    return 1;
+  }
+  std::wstring dll = OwnFolder() + L"morvane_sb_tcp.dll";
+  if (LoadLibraryW(dll.c_str()) == nullptr) {
+    std::cerr << "morvane-testbed: could not load morvane_sb_tcp.dll (error " << GetLastError() << ")\n";
+    return 1;
+  }
+  if (options->seconds > 0) SetTimer(hwnd, kQuitTimer, static_cast<UINT>(options->seconds * 1000), nullptr);
+
+  Win32Window window(hwnd);
+  testbed::Console console({testbed::WindowCommand(window)});
+  std::thread([&console, hwnd] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty()) continue;
+      PendingCommand pending{&console, line};
+      SendMessageW(hwnd, kRunCommand, 0, reinterpret_cast<LPARAM>(&pending));
+      std::cout << pending.reply.Line() << std::endl;
+      if (pending.quit) break;
+    }
+    // End of input, or quit: end the game like a player closing its window.
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  }).detach();
+
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  std::cout.flush();
+  // Returning ends the process normally: the bridge sees its process detach.
+  return 0;
+}

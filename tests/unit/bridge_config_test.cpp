@@ -1,0 +1,80 @@
+#include "support/bridge_config.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/standin.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+struct Case {
+  const char* ini;
+  bool tcp = true, events = true, init = false, overlay = true, debug = false;
+  std::string pack = "Morvane";
+};
+
+TEST(BridgeConfig, IniRules) {
+  const Case cases[] = {
+      {""},
+      {"LogTcpMessages = No ; quiet", false},
+      {"Overlay=maybe"},
+      {"Overlay=0", true, true, false, false},
+      {"OverlayMode=Debug", true, true, false, true, true},
+      {"OverlayMode=DEBUG", true, true, false, true, true},
+      {"OverlayMode=deBug"},
+      {"OverlayMode=debug mode"},
+      {"PackName=My Pack #2", true, true, false, true, false, "My Pack"},
+      {"PackName=", true, true, false, true, false, "Morvane"},
+      {"[Other]\nLogConnectionEvents=false", true, false},
+      {"logtcpmessages=0"},
+      {"LogTcpMessages=off\r\nLogInitMessages=YES\r\n", false, true, true},
+      {"LogTcpMessages=0\nLogTcpMessages=on"},
+      {"LogTcpMessages 0\n  ; LogTcpMessages=0\n#Overlay=0"},
+      {"\t LogConnectionEvents\t=\tOFF \t", true, false},
+      {"LogInitMessages=1\nLogInitMessages=junk"},
+      {"Overlay=1=0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    support::BridgeConfig config;
+    config.apply(c.ini);
+    EXPECT_EQ(config.logTcpMessages(), c.tcp);
+    EXPECT_EQ(config.logConnectionEvents(), c.events);
+    EXPECT_EQ(config.logInitMessages(), c.init);
+    EXPECT_EQ(config.overlayEnabled(), c.overlay);
+    EXPECT_EQ(config.overlayDebug(), c.debug);
+    EXPECT_EQ(config.packName(), c.pack);
+  }
+}
+
+TEST(BridgeConfig, LoadsOnceFromBesideTheExecutable) {
+  testing_support::TempDir dir;
+  platform::standin::SetExecutablePath(dir.str() + "/morvane-testbed");
+  testing_support::WriteFile(dir.path() / "Stormbell.ini", "[Stormbell]\r\nPackName=Night Pack\r\nOverlay=off\r\n");
+  support::BridgeConfig config;
+  config.load();
+  EXPECT_EQ(config.packName(), "Night Pack");
+  EXPECT_FALSE(config.overlayEnabled());
+
+  testing_support::WriteFile(dir.path() / "Stormbell.ini", "PackName=Changed\n");
+  config.load();
+  EXPECT_EQ(config.packName(), "Night Pack");
+  platform::standin::Reset();
+}
+
+TEST(BridgeConfig, MissingFileFolderOrExecutableKeepDefaults) {
+  testing_support::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "Stormbell.ini");  // a folder, not a file
+  for (std::string exe : {dir.str() + "/morvane-testbed", dir.str() + "/gone/morvane-testbed", std::string()}) {
+    SCOPED_TRACE(exe);
+    platform::standin::SetExecutablePath(exe);
+    support::BridgeConfig config;
+    config.load();
+    EXPECT_TRUE(config.logTcpMessages());
+    EXPECT_TRUE(config.overlayEnabled());
+    EXPECT_EQ(config.packName(), "Morvane");
+  }
+  platform::standin::Reset();
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "support/logger.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "platform/standin.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+int moduleToken = 0;
+
+class LoggerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::standin::Reset();
+    platform::standin::SetModulePath(dir.str() + "/morvane_sb_tcp.so");
+    const char* old = std::getenv("XDG_DATA_HOME");
+    savedXdg = old ? old : "";
+    hadXdg = old != nullptr;
+    setenv("XDG_DATA_HOME", (dir.str() + "/xdg").c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadXdg) {
+      setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+    } else {
+      unsetenv("XDG_DATA_HOME");
+    }
+    platform::standin::Reset();
+  }
+  std::string LogText() const { return ReadFile(dir.path() / "morvane_sb_tcp.log"); }
+
+  TempDir dir;
+  std::string savedXdg;
+  bool hadXdg = false;
+};
+
+TEST_F(LoggerTest, FirstLineIsTheVersionAndLinesCarryTimeAndLevel) {
+  support::LogFile log;
+  log.Open(&moduleToken);
+  log.Log(support::kInfo, "hello %d", 7);
+  log.Log(support::kWarn, "w");
+  log.Log(support::kError, "e");
+  log.Log(support::kVerb, "v");
+  log.Log(7, "odd level");
+  log.Close();
+  std::string text = LogText();
+  std::regex expected(
+      R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[INFO\] morvane-sb-tcp version 1\.0\.0
+\[[^\]]+\] \[INFO\] hello 7
+\[[^\]]+\] \[WARN\] w
+\[[^\]]+\] \[ERROR\] e
+\[[^\]]+\] \[VERB\] v
+\[[^\]]+\] \[\?\] odd level
+)");
+  EXPECT_TRUE(std::regex_match(text, expected)) << text;
+}
+
+TEST_F(LoggerTest, EachOpenRotatesOnePredecessor) {
+  for (const char* run : {"first", "second", "third"}) {
+    support::LogFile log;
+    log.Open(&moduleToken);
+    log.Log(support::kInfo, "%s run", run);
+    log.Close();
+  }
+  EXPECT_NE(LogText().find("third run"), std::string::npos);
+  std::string prev = ReadFile(dir.path() / "morvane_sb_tcp.log.prev");
+  EXPECT_NE(prev.find("second run"), std::string::npos);
+  EXPECT_EQ(prev.find("first run"), std::string::npos);
+}
+
+TEST_F(LoggerTest, LongMessageIsCutTo1022BytesAndAFeed) {
+  support::LogFile log;
+  log.Open(&moduleToken);
+  std::string longText(2000, 'x');
+  log.Log(support::kInfo, "%s", longText.c_str());
+  log.Log(support::kInfo, "after");
+  log.Close();
+  std::string text = LogText();
+  std::size_t start = text.find('\n') + 1;
+  std::size_t end = text.find('\n', start);
+  EXPECT_EQ(end - start, 1022u);
+  EXPECT_NE(text.find("] after\n", end), std::string::npos);
+}
+
+TEST_F(LoggerTest, WideTextKeepsTheLowByteAndChoosesTheLevel) {
+  support::LogFile log;
+  log.Open(&moduleToken);
+  log.LogWide(1, u"caf\u00e9 \u20ac");
+  log.LogWide(0, u"trace");
+  log.Close();
+  std::string text = LogText();
+  EXPECT_NE(text.find("[WARN] caf\xE9 \xAC\n"), std::string::npos);
+  EXPECT_NE(text.find("[VERB] trace\n"), std::string::npos);
+}
+
+TEST_F(LoggerTest, NothingIsWrittenAfterCloseOrBeforeOpen) {
+  support::LogFile log;
+  log.Log(support::kInfo, "before");
+  log.Open(&moduleToken);
+  log.Open(&moduleToken);  // a second open changes nothing
+  log.Close();
+  log.Log(support::kInfo, "after");
+  EXPECT_FALSE(log.IsOpen());
+  std::string text = LogText();
+  EXPECT_EQ(text.find("before"), std::string::npos);
+  EXPECT_EQ(text.find("after"), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "morvane_sb_tcp.log.prev"));
+}
+
+TEST_F(LoggerTest, FallsBackToTheDataFolderAndRotatesThere) {
+  // A library folder that cannot take the log (it does not exist).
+  platform::standin::SetModulePath(dir.str() + "/missing/morvane_sb_tcp.so");
+  for (const char* run : {"one", "two"}) {
+    support::LogFile log;
+    log.Open(&moduleToken);
+    log.Log(support::kInfo, "%s", run);
+    log.Close();
+  }
+  auto fallback = dir.path() / "xdg" / "morvane-sb-tcp";
+  EXPECT_NE(ReadFile(fallback / "morvane_sb_tcp.log").find("two"), std::string::npos);
+  EXPECT_NE(ReadFile(fallback / "morvane_sb_tcp.log.prev").find("one"), std::string::npos);
+}
+
+TEST_F(LoggerTest, WithoutModuleTheDataFolderIsUsed) {
+  std::filesystem::create_directories(dir.path() / "xdg");
+  support::LogFile log;
+  log.Open(nullptr);
+  log.Log(support::kInfo, "from nowhere");
+  log.Close();
+  EXPECT_NE(ReadFile(dir.path() / "xdg" / "morvane-sb-tcp" / "morvane_sb_tcp.log").find("from nowhere"),
+            std::string::npos);
+}
+
+}  // namespace
