@@ -1,5 +1,6 @@
 #pragma once
 // The stand-in game's main window, as the console drives it.
+#include <string>
 #include <vector>
 
 #include "testbed/console.hpp"
@@ -13,9 +14,11 @@ class GameWindow {
   virtual void Show() = 0;  // also restores a minimised window
   virtual void Minimize() = 0;
   virtual void ResizeClient(int width, int height) = 0;
+  // "visible=0|1 minimized=0|1 client=WxH"
+  [[nodiscard]] virtual std::string Describe() const = 0;
 };
 
-// "window hide|show|minimize|resize W H"
+// "window hide|show|minimize|resize W H|info"
 [[nodiscard]] Command WindowCommand(GameWindow& window);
 
 }  // namespace testbed

@@ -25,20 +25,27 @@ constexpr std::uint32_t kDetachGraceMs = 100;
 // so that unloading can never hang the host.
 constexpr std::uint64_t kWorkerQuietWaitMs = 1000;
 
+// Waits, at most limitMs, for the worker to see the stop flag and end. True when
+// it no longer touches the effect state or the Connector (ended, or at least
+// outside a cycle's work when the time ran out). The wait is on a flag, never on
+// the thread itself: a thread's end may need the loader's lock that the detach
+// path holds.
 bool WaitForWorkerQuiet(BridgeState& bridge, std::uint64_t limitMs) {
   std::uint64_t deadline = platform::TickCount64() + limitMs;
-  while (bridge.workerBusy.load()) {
-    if (platform::TickCount64() >= deadline) return false;
+  while (bridge.workerRunning.load()) {
+    if (platform::TickCount64() >= deadline) return !bridge.workerBusy.load();
     platform::SleepMs(5);
   }
   return true;
 }
 
-void StartThread(void (*body)(), const char* name) {
+bool StartThread(void (*body)(), const char* name) {
   try {
     std::thread(body).detach();
+    return true;
   } catch (const std::exception& e) {
     Logger::log(support::kError, "could not start the %s thread: %s", name, e.what());
+    return false;
   }
 }
 
@@ -49,7 +56,7 @@ void StartBridge() {
   support::Config().load();
   Logger::log(support::kInfo, "Morvane Stormbell bridge starting (version %s)", support::kBridgeVersion);
   // Created once and never destroyed: threads may still hold it while the process ends.
-  auto* connector = new service::Connector();
+  static service::Connector* const connector = new service::Connector();
   bridge.connector.store(connector);
   try {
     connector->Start(kPort);
@@ -57,7 +64,8 @@ void StartBridge() {
     Logger::log(support::kWarn, "connector start threw: %s", e.what());
   }
   overlay::StartOverlay();
-  StartThread(WorkerMain, "worker");
+  bridge.workerRunning.store(true);
+  if (!StartThread(WorkerMain, "worker")) bridge.workerRunning.store(false);
   StartThread(WatchdogMain, "watchdog");
   Logger::log(support::kInfo, "Morvane Stormbell bridge ready on port %s", kPort);
 }

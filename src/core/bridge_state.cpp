@@ -24,6 +24,7 @@ void BridgeState::Reset() {
   workerHeartbeat = 0;
   workerStage = stage::kStarting;
   workerBusy = false;
+  workerRunning = false;
   windowSeen = false;
   gameAccessSuspended = false;
   linkAnnounced = false;

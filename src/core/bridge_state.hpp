@@ -26,6 +26,8 @@ class BridgeState {
   // True while the worker is inside the part of a cycle that touches game memory,
   // effect state or the Connector; the detach path waits for it to fall.
   std::atomic<bool> workerBusy{false};
+  // True from the worker's start until it has logged its exit.
+  std::atomic<bool> workerRunning{false};
 
   // Worker-only flags.
   bool windowSeen = false;

@@ -112,6 +112,7 @@ bool CheckGameWindow(BridgeState& bridge, bool windowPresent) {
 bool RunWorkerCycle(BridgeState& bridge) {
   if (bridge.stopRequested.load()) {
     Logger::log(support::kInfo, "Worker thread exiting");
+    bridge.workerRunning.store(false);
     return false;
   }
   bridge.workerHeartbeat.exchange(platform::TickCount64());
@@ -142,6 +143,7 @@ void WorkerMain() {
   } catch (...) {
     // Only the logger could throw here; the thread ends quietly rather than take the game down.
   }
+  bridge.workerRunning.store(false);
 }
 
 }  // namespace core

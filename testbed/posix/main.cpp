@@ -41,6 +41,13 @@ class StandinWindow final : public testbed::GameWindow {
     });
   }
 
+  std::string Describe() const override {
+    platform::standin::Window w;
+    if (!platform::standin::GetWindow(handle_, w)) return "gone";
+    return "visible=" + std::to_string(w.visible) + " minimized=" + std::to_string(w.minimized) +
+           " client=" + std::to_string(w.clientWidth) + "x" + std::to_string(w.clientHeight);
+  }
+
  private:
   template <typename F>
   void Change(F change) {

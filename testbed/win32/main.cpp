@@ -41,6 +41,14 @@ class Win32Window final : public testbed::GameWindow {
     SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
+  std::string Describe() const override {
+    RECT r{};
+    GetClientRect(hwnd_, &r);
+    return "visible=" + std::to_string(IsWindowVisible(hwnd_) ? 1 : 0) +
+           " minimized=" + std::to_string(IsIconic(hwnd_) ? 1 : 0) + " client=" + std::to_string(r.right) + "x" +
+           std::to_string(r.bottom);
+  }
+
  private:
   HWND hwnd_;
 };

@@ -1,0 +1,56 @@
+# Shared set-up for scripts/test and scripts/demo: packages, and the Wine
+# environment (virtual X display, a Wine prefix of our own under build/).
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+WINE_LOADER=${MORVANE_WINE:-/usr/lib/wine/wine64}
+
+log() { printf '\n== %s\n' "$*"; }
+
+# Installs the Debian packages that are missing. Needs root (or sudo).
+install_packages() {
+  local missing=()
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  log "installing: ${missing[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null; then sudo="sudo"; else
+      echo "error: these Debian packages are missing and we are not root: ${missing[*]}" >&2
+      echo "       install them with apt-get, or run this script as root" >&2
+      return 1
+    fi
+  fi
+  $sudo apt-get update -qq || return 1
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+LINUX_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev)
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 xvfb)
+
+XVFB_PID=""
+# Starts a virtual X display and a Wine prefix of our own; exports DISPLAY and WINEPREFIX.
+start_wine_env() {
+  export WINEPREFIX="$ROOT/build/wine-prefix"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export MORVANE_WINE="$WINE_LOADER"
+  local n=90
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  export DISPLAY=":$n"
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    log "creating the Wine prefix (once)"
+    "$WINE_LOADER" wineboot -i >/dev/null 2>&1 || true
+  fi
+  "$(dirname "$WINE_LOADER")/wineserver" -p >/dev/null 2>&1 || true
+}
+
+stop_wine_env() {
+  [ -n "${WINEPREFIX:-}" ] && "$(dirname "$WINE_LOADER")/wineserver" -k >/dev/null 2>&1 || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  XVFB_PID=""
+}
