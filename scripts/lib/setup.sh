@@ -54,3 +54,15 @@ stop_wine_env() {
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
   XVFB_PID=""
 }
+
+# Runs a command in a network namespace of its own with a loopback interface, so
+# that runs side by side never meet on the bridge's fixed port. Shell functions
+# must be exported (export -f) to be seen there. Without the right to make a
+# namespace it runs the command as it is.
+in_private_network() {
+  if unshare -n true 2>/dev/null; then
+    unshare -n bash -c 'ip link set lo up 2>/dev/null; "$@"' in_private_network "$@"
+    return $?
+  fi
+  "$@"
+}

@@ -1,10 +1,23 @@
 #pragma once
 // The status overlay and its hotkeys, as the rest of the bridge sees them.
+#include <cstdint>
+#include <string>
 
 namespace overlay {
 
+// Link state words for SetOverlayState.
+inline constexpr std::int32_t kLinkDown = 0;
+inline constexpr std::int32_t kLinkUpGameNotReady = 1;
+inline constexpr std::int32_t kLinkUpGameReady = 2;
+
 // Starts the overlay's thread when the "Overlay" setting is on.
 void StartOverlay();
+// One recent effect event; status "start", "fail", "end", "queued" or none.
+void PushOverlayEntry(const char* status, const std::string& text);
+void SetOverlayState(std::int32_t linkState);
+void SetOverlayStatusText(const char* text);
+// One line per running timed effect, each ending in "\n"; empty when none runs.
+void SetOverlayTimers(const std::string& timers);
 // True once per accepted F9 press; taking it clears it.
 bool TakeReconnectRequest();
 // Raises the reconnect request (the F9 key, or a host standing in for it).
