@@ -1,6 +1,7 @@
 // The stand-in game on Windows: a real window with its own message loop, the
-// bridge loaded from our own folder with LoadLibraryW, and the console on a
-// thread of its own whose commands run on the window's thread.
+// game's code in the executable itself (win32/game_code_win32.cpp), the game's
+// thread, the bridge loaded from our own folder with LoadLibraryW, and the
+// console on a thread of its own whose commands run on the window's thread.
 #include <windows.h>
 
 #include <cstdio>
@@ -9,8 +10,12 @@
 #include <thread>
 
 #include "testbed/console.hpp"
+#include "testbed/game/game_commands.hpp"
+#include "testbed/game/game_thread.hpp"
+#include "testbed/game/game_world.hpp"
 #include "testbed/game_window.hpp"
 #include "testbed/options.hpp"
+#include "testbed/win32/game_code_win32.hpp"
 
 namespace {
 
@@ -136,6 +141,14 @@ int main(int argc, char** argv) {
     std::cerr << "morvane-testbed: could not create the game window\n";
     return 1;
   }
+  // The game's code is packed until the start-up is over; its world is never
+  // freed, as the bridge's threads may read it until the process ends.
+  if (!testbed::ToggleExecutableCodePacking()) {
+    std::cerr << "morvane-testbed: could not pack the game's code\n";
+    return 1;
+  }
+  auto* world = new testbed::GameWorld(testbed::ExecutablePointers(), testbed::SteadyMilliseconds());
+
   std::wstring dll = OwnFolder() + L"morvane_sb_tcp.dll";
   if (LoadLibraryW(dll.c_str()) == nullptr) {
     std::cerr << "morvane-testbed: could not load morvane_sb_tcp.dll (error " << GetLastError() << ")\n";
@@ -143,8 +156,13 @@ int main(int argc, char** argv) {
   }
   if (options->seconds > 0) SetTimer(hwnd, kQuitTimer, static_cast<UINT>(options->seconds * 1000), nullptr);
 
+  testbed::GameThread game(*world, static_cast<std::uint64_t>(options->bootMs),
+                           [] { testbed::ToggleExecutableCodePacking(); });
+
   Win32Window window(hwnd);
-  testbed::Console console({testbed::WindowCommand(window)});
+  std::vector<testbed::Command> commands{testbed::WindowCommand(window)};
+  for (auto& c : testbed::GameCommands(*world)) commands.push_back(std::move(c));
+  testbed::Console console(std::move(commands));
   std::thread([&console, hwnd] {
     std::string line;
     while (std::getline(std::cin, line)) {

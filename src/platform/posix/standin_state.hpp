@@ -17,6 +17,8 @@ class StandinState {
   void SetModulePath(const std::string& path);
   [[nodiscard]] std::string ExecutablePath() const;
   [[nodiscard]] std::string ModulePath() const;
+  void SetMainModule(std::uintptr_t base);
+  [[nodiscard]] std::uintptr_t MainModule() const;
 
   WindowHandle AddWindow(const Window& window);
   void RemoveWindow(WindowHandle window);
@@ -31,6 +33,7 @@ class StandinState {
   mutable std::mutex mutex_;
   std::string executablePath_;
   std::string modulePath_;
+  std::uintptr_t mainModule_ = 0;
   std::map<std::uintptr_t, Window> windows_;
   std::uintptr_t nextWindow_ = 0x1000;
 };
