@@ -84,9 +84,13 @@ MORVANE_ASM_HIDDEN extern const char morvane_copy_fail[];
 namespace platform::detail {
 
 // Where a fault at pc inside the copy routine resumes; 0 when pc is not ours.
-inline std::uintptr_t GuardedCopyResumeAddress(std::uintptr_t pc) {
+// retry: a fault in the fast part goes on byte by byte; without it (a fault that
+// would not repeat, such as a guard page's) the copy fails at once.
+inline std::uintptr_t GuardedCopyResumeAddress(std::uintptr_t pc, bool retry = true) {
   auto at = [](const char* label) { return reinterpret_cast<std::uintptr_t>(label); };
-  if (pc >= at(morvane_copy_fast_begin) && pc < at(morvane_copy_fast_end)) return at(morvane_copy_slow_begin);
+  if (pc >= at(morvane_copy_fast_begin) && pc < at(morvane_copy_fast_end)) {
+    return at(retry ? morvane_copy_slow_begin : morvane_copy_fail);
+  }
   if (pc >= at(morvane_copy_slow_begin) && pc < at(morvane_copy_slow_end)) return at(morvane_copy_fail);
   return 0;
 }

@@ -43,8 +43,13 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* info) {
   if (info == nullptr || info->ContextRecord == nullptr || info->ExceptionRecord == nullptr) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
-  if (!IsHardwareFault(info->ExceptionRecord->ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
-  std::uintptr_t resume = detail::GuardedCopyResumeAddress(static_cast<std::uintptr_t>(info->ContextRecord->Rip));
+  const DWORD code = info->ExceptionRecord->ExceptionCode;
+  if (!IsHardwareFault(code)) return EXCEPTION_CONTINUE_SEARCH;
+  // Touching a guard page clears its guard bit: a byte-by-byte retry would then
+  // read it, so such a copy fails at once (the whole chunk that met it uncopied).
+  const bool retry = code != STATUS_GUARD_PAGE_VIOLATION;
+  std::uintptr_t resume =
+      detail::GuardedCopyResumeAddress(static_cast<std::uintptr_t>(info->ContextRecord->Rip), retry);
   if (resume == 0) return EXCEPTION_CONTINUE_SEARCH;
   info->ContextRecord->Rip = resume;
   return EXCEPTION_CONTINUE_EXECUTION;
