@@ -90,7 +90,7 @@ PeImage PeImageBuilder::Build() const {
     if (s.kind == SectionKind::Code) std::memset(image.bytes.data() + placed.rva, 0xCC, placed.virtualSize);
     for (const Piece& p : s.pieces) {
       const std::size_t at = placed.rva + p.offset;
-      std::memcpy(image.bytes.data() + at, p.bytes.data(), p.bytes.size());
+      if (!p.bytes.empty()) std::memcpy(image.bytes.data() + at, p.bytes.data(), p.bytes.size());
       for (const RipReference& ref : p.references) {
         if (ref.dispOffset + 4 > p.bytes.size() || ref.instrEnd > p.bytes.size()) {
           throw std::invalid_argument("reference outside its piece '" + p.label + "'");

@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   testbed::PeImage image = testbed::BuildGameImage();
   testbed::TogglePacking(image.bytes.data() + image.Rva(testbed::kGameCodeBegin),
                          image.bytes.data() + image.Rva(testbed::kGameCodeEnd));
-  auto* mapped = new testbed::MappedImage(image);
+  static testbed::MappedImage* const mapped = new testbed::MappedImage(image);
   if (!mapped->ok()) {
     std::cerr << "morvane-testbed: could not map the game's image\n";
     return 1;
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   testbed::StaticPointers pointers{reinterpret_cast<void**>(mapped->At(testbed::kGameDataManagerPointer)),
                                    reinterpret_cast<void**>(mapped->At(testbed::kWorldChrManagerPointer)),
                                    reinterpret_cast<void**>(mapped->At(testbed::kGameStatePointer))};
-  auto* world = new testbed::GameWorld(pointers, testbed::SteadyMilliseconds());
+  static testbed::GameWorld* const world = new testbed::GameWorld(pointers, testbed::SteadyMilliseconds());
 
   platform::standin::SetExecutablePath(dir + "/morvane-testbed");
   platform::standin::SetModulePath(dir + "/morvane_sb_tcp.so");
@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
   StandinWindow window;
   core::BridgeAttach(&bridgeToken);
 
-  testbed::GameThread game(*world, static_cast<std::uint64_t>(options->bootMs), [mapped] {
-    mapped->PatchCode([mapped] {
+  testbed::GameThread game(*world, static_cast<std::uint64_t>(options->bootMs), [] {
+    mapped->PatchCode([] {
       testbed::TogglePacking(mapped->At(testbed::kGameCodeBegin), mapped->At(testbed::kGameCodeEnd));
     });
   });

@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     std::cerr << "morvane-testbed: could not pack the game's code\n";
     return 1;
   }
-  auto* world = new testbed::GameWorld(testbed::ExecutablePointers(), testbed::SteadyMilliseconds());
+  static testbed::GameWorld* const world = new testbed::GameWorld(testbed::ExecutablePointers(), testbed::SteadyMilliseconds());
 
   std::wstring dll = OwnFolder() + L"morvane_sb_tcp.dll";
   if (LoadLibraryW(dll.c_str()) == nullptr) {

@@ -58,7 +58,7 @@ TEST(GuardedMemory, RefusesNullAddressNullBufferAndZeroLength) {
 }
 
 TEST(GuardedMemory, CopiesEveryLengthBothWays) {
-  std::array<std::uint8_t, 64> source{};
+  std::array<std::uint8_t, 72> source{};
   for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(0xA0 + i);
   for (std::size_t length : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 63u}) {
     for (std::size_t misalign : {0u, 1u, 3u}) {
