@@ -20,6 +20,15 @@
 #define MORVANE_SCAN_X86 1
 #endif
 
+// The scan reads the game's code in place while the game's own threads run (a
+// game may unpack or patch its code at any time): the searches are exempt from
+// the thread sanitizer's race reports, like the guarded copies, which it never sees.
+#if defined(__SANITIZE_THREAD__)
+#define MORVANE_READS_GAME_MEMORY __attribute__((no_sanitize("thread")))
+#else
+#define MORVANE_READS_GAME_MEMORY
+#endif
+
 namespace game {
 namespace {
 
@@ -57,7 +66,7 @@ Compiled Compile(const Signature& signature) {
   return c;
 }
 
-inline bool Verify(const std::uint8_t* at, const Compiled& c) {
+MORVANE_READS_GAME_MEMORY inline bool Verify(const std::uint8_t* at, const Compiled& c) {
   for (std::uint32_t k : c.known) {
     if (at[k] != c.pattern[k]) return false;
   }
@@ -69,7 +78,7 @@ inline bool Verify(const std::uint8_t* at, const Compiled& c) {
 // length - c.length; no byte outside [data, data + length) is read.
 using Search = std::ptrdiff_t (*)(const std::uint8_t* data, std::size_t length, const Compiled& c);
 
-std::ptrdiff_t SearchScalar(const std::uint8_t* data, std::size_t length, const Compiled& c) {
+MORVANE_READS_GAME_MEMORY std::ptrdiff_t SearchScalar(const std::uint8_t* data, std::size_t length, const Compiled& c) {
   const std::size_t last = length - c.length;
   std::size_t i = 0;
   while (i <= last) {
@@ -83,7 +92,7 @@ std::ptrdiff_t SearchScalar(const std::uint8_t* data, std::size_t length, const 
 }
 
 // Candidates of one block: bit b set means start base + b passed the filter.
-inline std::ptrdiff_t CheckBits(std::uint64_t bits, const std::uint8_t* data, std::size_t base, const Compiled& c) {
+MORVANE_READS_GAME_MEMORY inline std::ptrdiff_t CheckBits(std::uint64_t bits, const std::uint8_t* data, std::size_t base, const Compiled& c) {
   while (bits != 0) {
     std::size_t at = base + static_cast<std::size_t>(__builtin_ctzll(bits));
     if (Verify(data + at, c)) return static_cast<std::ptrdiff_t>(at);
@@ -93,7 +102,7 @@ inline std::ptrdiff_t CheckBits(std::uint64_t bits, const std::uint8_t* data, st
 }
 
 // The starts after the last whole block.
-std::ptrdiff_t SearchTail(const std::uint8_t* data, std::size_t from, std::size_t length, const Compiled& c) {
+MORVANE_READS_GAME_MEMORY std::ptrdiff_t SearchTail(const std::uint8_t* data, std::size_t from, std::size_t length, const Compiled& c) {
   for (std::size_t i = from; i + c.length <= length; ++i) {
     if (data[i + c.anchor1] == c.byte1 && data[i + c.anchor2] == c.byte2 && Verify(data + i, c)) {
       return static_cast<std::ptrdiff_t>(i);
@@ -105,7 +114,7 @@ std::ptrdiff_t SearchTail(const std::uint8_t* data, std::size_t from, std::size_
 #if MORVANE_SCAN_X86
 constexpr std::size_t kBlock = 64;
 
-std::ptrdiff_t SearchSse2(const std::uint8_t* data, std::size_t length, const Compiled& c) {
+MORVANE_READS_GAME_MEMORY std::ptrdiff_t SearchSse2(const std::uint8_t* data, std::size_t length, const Compiled& c) {
   const __m128i v1 = _mm_set1_epi8(static_cast<char>(c.byte1));
   const __m128i v2 = _mm_set1_epi8(static_cast<char>(c.byte2));
   const std::uint8_t* p1 = data + c.anchor1;
@@ -132,7 +141,7 @@ std::ptrdiff_t SearchSse2(const std::uint8_t* data, std::size_t length, const Co
   return SearchTail(data, i, length, c);
 }
 
-__attribute__((target("avx2"))) std::ptrdiff_t SearchAvx2(const std::uint8_t* data, std::size_t length,
+MORVANE_READS_GAME_MEMORY __attribute__((target("avx2"))) std::ptrdiff_t SearchAvx2(const std::uint8_t* data, std::size_t length,
                                                            const Compiled& c) {
   const __m256i v1 = _mm256_set1_epi8(static_cast<char>(c.byte1));
   const __m256i v2 = _mm256_set1_epi8(static_cast<char>(c.byte2));
