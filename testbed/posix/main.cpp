@@ -10,10 +10,12 @@
 #include <string>
 
 #include "core/bridge.hpp"
+#include "overlay/overlay.hpp"
 #include "platform/clock.hpp"
 #include "platform/standin.hpp"
 #include "testbed/console.hpp"
 #include "testbed/game_window.hpp"
+#include "testbed/key_command.hpp"
 #include "testbed/options.hpp"
 
 namespace {
@@ -111,7 +113,12 @@ int main(int argc, char** argv) {
   StandinWindow window;
   core::BridgeAttach(&bridgeToken);
 
-  testbed::Console console({testbed::WindowCommand(window)});
+  // F9 goes straight to the bridge's reconnect request, as the overlay's hotkey would.
+  testbed::Console console({testbed::WindowCommand(window), testbed::KeyCommand([](const std::string& key) {
+                              if (key != "F9") return testbed::Error("only F9 can be pressed here");
+                              overlay::RequestReconnect();
+                              return testbed::Ok();
+                            })});
   std::uint64_t deadline = options->seconds > 0 ? platform::TickCount64() + options->seconds * 1000ull : 0;
   std::string line;
   bool timedOut = false;

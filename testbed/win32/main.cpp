@@ -10,6 +10,7 @@
 
 #include "testbed/console.hpp"
 #include "testbed/game_window.hpp"
+#include "testbed/key_command.hpp"
 #include "testbed/options.hpp"
 
 namespace {
@@ -144,7 +145,7 @@ int main(int argc, char** argv) {
   if (options->seconds > 0) SetTimer(hwnd, kQuitTimer, static_cast<UINT>(options->seconds * 1000), nullptr);
 
   Win32Window window(hwnd);
-  testbed::Console console({testbed::WindowCommand(window)});
+  testbed::Console console({testbed::WindowCommand(window), testbed::KeyCommand(nullptr)});
   std::thread([&console, hwnd] {
     std::string line;
     while (std::getline(std::cin, line)) {
