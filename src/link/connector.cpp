@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <exception>
+#include <thread>
 
 #include "link/text.hpp"
 #include "support/bridge_config.hpp"
@@ -52,9 +53,9 @@ Connector::~Connector() {
       if (s != connectOwned_ && s != readerOwned_) platform::CloseSocket(s);
     }
   }
-  if (connectThread_.joinable()) connectThread_.join();
-  if (recvThread_.joinable()) recvThread_.join();
-  if (timerThread_.joinable()) timerThread_.join();
+  connectTask_.Wait();
+  recvTask_.Wait();
+  timerTask_.Wait();
 }
 
 bool Connector::IsConnected() const { return socket_.load() != kInvalidSocket && !connecting_.load(); }
@@ -70,22 +71,16 @@ void Connector::Start(const std::string& port) {
     Disconnect("recv thread stopped");
   }
   if (connecting_.load()) return;
-  {
-    std::lock_guard lock(connectionLock_);
-    if (connectThread_.joinable()) {
-      if (!connectDone_.load()) return;  // the attempt is still under way
-      connectThread_.join();
-    }
-  }
+  // Checking and starting under the lock: a link that an attempt made since the
+  // checks above is never replaced by a second attempt.
+  std::lock_guard lock(connectionLock_);
+  if (connectTask_.Running()) return;  // the attempt is still under way
+  connectTask_.Clear();
+  if (socket_.load() != kInvalidSocket) return;  // up since; the next check looks at its health
   std::int64_t lastFailure = lastConnectFailure_.load();
   if (lastFailure != 0 && NowNs() - lastFailure < kRetryAfterRefusalNs) return;
   LogConnectionEvent("[Stormbell] Connecting to Stormbell...\n");
-  std::lock_guard lock(connectionLock_);
-  connectDone_.store(false);
-  connectThread_ = std::thread([this, port] {
-    Connect(port);
-    connectDone_.store(true);
-  });
+  connectTask_.Start([this, port] { Connect(port); });
 }
 
 bool Connector::Connect(const std::string& port) {
@@ -147,7 +142,7 @@ bool Connector::ConnectOn(const std::string& port, SocketHandle& socket) {
 
   // The previous link's receive thread reads a socket that is gone; it ends
   // within one wait slice. A fresh one (with a fresh buffer) serves this link.
-  if (recvThread_.joinable()) recvThread_.join();
+  recvTask_.Wait();
 
   std::lock_guard lock(connectionLock_);
   connectOwned_ = kInvalidSocket;
@@ -163,11 +158,11 @@ bool Connector::ConnectOn(const std::string& port, SocketHandle& socket) {
   // between never takes the fresh link for a broken one.
   readerOwned_ = s;
   recvRunning_.store(true);
-  const bool startTimer = !timerThread_.joinable();
+  const bool startTimer = !timerTask_.Started();
   if (startTimer) timerRunning_.store(true);
   connecting_.store(false);
   try {
-    recvThread_ = std::thread(&Connector::Run, this, s);
+    recvTask_.Start([this, s] { Run(s); });
   } catch (...) {
     readerOwned_ = kInvalidSocket;
     recvRunning_.store(false);
@@ -177,7 +172,7 @@ bool Connector::ConnectOn(const std::string& port, SocketHandle& socket) {
   }
   if (startTimer) {
     try {
-      timerThread_ = std::thread(&Connector::RunTimer, this);
+      timerTask_.Start([this] { RunTimer(); });
     } catch (...) {
       // The next health check drops the link ("recv thread stopped") and tries again.
       timerRunning_.store(false);

@@ -22,10 +22,10 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "link/command.hpp"
+#include "link/task.hpp"
 #include "platform/socket.hpp"
 
 namespace service {
@@ -113,10 +113,9 @@ class Connector {
   std::map<std::uint32_t, std::shared_ptr<Command>> takenCommands_;
   // Taken requests that the expiry answered; cleared by MarkAnswered.
   std::set<std::uint32_t> expiredTaken_;
-  std::thread recvThread_;
-  std::thread timerThread_;
-  std::thread connectThread_;
-  std::atomic<bool> connectDone_{false};
+  Task recvTask_;
+  Task timerTask_;
+  Task connectTask_;
   std::int64_t createdAt_ = 0;
   std::string recvBuffer_;
   std::atomic<bool> recvRunning_{false};

@@ -30,10 +30,14 @@ struct LinkFixture {
   FakeService service;
   std::unique_ptr<service::Connector> connector = std::make_unique<service::Connector>(clock.Function());
 
-  // Starts an attempt and takes the connection on the service's side.
+  // Health checks, as the worker makes them, until the service has taken a
+  // connection and the Connector reports it up.
   bool Link() {
-    connector->Start(service.Port());
-    return service.Accept() && WaitUntil([&] { return connector->IsConnected(); });
+    bool accepted = WaitUntil([&] {
+      connector->Start(service.Port());
+      return service.Accept(std::chrono::milliseconds(20));
+    });
+    return accepted && WaitUntil([&] { return connector->IsConnected(); });
   }
 };
 

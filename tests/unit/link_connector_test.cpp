@@ -38,13 +38,17 @@ TEST_F(LinkConnectorTest, RefusedAttemptsAreSpacedTwoSecondsApart) {
   const std::string port = testing_support::ClosedPort();
   connector->Start(port);
   ASSERT_TRUE(WaitUntil([&] { return log.Has(kRefused); }));
-  for (int i = 0; i < 5; ++i) connector->Start(port);  // collects the finished attempt, then waits
+  // Until the refused attempt's thread has ended, then within the back-off.
+  std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 5; ++i) connector->Start(port);
   clock.AdvanceMs(1999);
   connector->Start(port);
   EXPECT_EQ(log.Count(kConnecting), 1u);
   clock.AdvanceMs(1);
-  connector->Start(port);
-  EXPECT_EQ(log.Count(kConnecting), 2u);
+  ASSERT_TRUE(WaitUntil([&] {
+    connector->Start(port);
+    return log.Count(kConnecting) == 2;
+  }));
   ASSERT_TRUE(WaitUntil([&] { return log.Count(kRefused) == 2; }));
   EXPECT_FALSE(connector->IsConnected());
   // The service comes up on that port later: one back-off, then the link.
@@ -52,8 +56,10 @@ TEST_F(LinkConnectorTest, RefusedAttemptsAreSpacedTwoSecondsApart) {
   connector->Start(late.Port());
   EXPECT_EQ(log.Count(kConnecting), 2u);
   clock.AdvanceMs(2000);
-  connector->Start(late.Port());
-  ASSERT_TRUE(late.Accept());
+  ASSERT_TRUE(WaitUntil([&] {
+    connector->Start(late.Port());
+    return late.Accept(std::chrono::milliseconds(20));
+  }));
   EXPECT_TRUE(WaitUntil([&] { return connector->IsConnected(); }));
 }
 
@@ -67,9 +73,7 @@ TEST_F(LinkConnectorTest, PeerCloseIsLoggedOnceAndTheNextCheckReconnectsAtOnce) 
   connector->Disconnect("send failed");  // already down: nothing more is logged
   EXPECT_EQ(log.Count("TCP disconnected"), 1u);
 
-  connector->Start(service.Port());  // no back-off after a loss
-  ASSERT_TRUE(service.Accept());
-  EXPECT_TRUE(WaitUntil([&] { return connector->IsConnected(); }));
+  ASSERT_TRUE(Link());  // no back-off after a loss
   EXPECT_EQ(connector->QueuedCount(), 1) << "the queue survives the loss";
   // The new link works (a fresh receive thread).
   service.Send("{\"id\":8,\"type\":240}\0"s);
@@ -82,9 +86,7 @@ TEST_F(LinkConnectorTest, ForceReconnectDropsTheLinkAndTheNextCheckMakesANewOne)
   EXPECT_TRUE(log.Has(Disconnected("F9 hotkey")));
   EXPECT_FALSE(connector->IsConnected());
   EXPECT_TRUE(service.WaitPeerClosed());
-  connector->Start(service.Port());
-  ASSERT_TRUE(service.Accept());
-  EXPECT_TRUE(WaitUntil([&] { return connector->IsConnected(); }));
+  ASSERT_TRUE(Link());
   EXPECT_EQ(log.Count(kConnecting), 2u);
   EXPECT_EQ(log.Count("TCP disconnected"), 1u);
 }
@@ -121,7 +123,7 @@ TEST_F(LinkConnectorTest, AFreshLinkIsNeverTakenForOneWithoutThreads) {
   }
   done.store(true);
   checker.join();
-  EXPECT_EQ(links, 15);
+  EXPECT_EQ(links, 15) << log.Text();
   EXPECT_FALSE(log.Has("recv thread stopped")) << log.Text();
 }
 

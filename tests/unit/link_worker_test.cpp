@@ -33,6 +33,13 @@ class LinkWorkerTest : public ::testing::Test, public testing_support::LinkFixtu
     return answers;
   }
 
+  bool CycleUntilAccepted() {
+    return WaitUntil([&] {
+      (void)core::RunWorkerCycle(bridge);
+      return service.Accept(std::chrono::milliseconds(20));
+    });
+  }
+
   core::BridgeState bridge;
 };
 
@@ -49,8 +56,7 @@ TEST_F(LinkWorkerTest, CommandsWaitForTheLinkThenGoInIdOrder) {
 
   bridge.linkPort = service.Port().c_str();
   clock.AdvanceMs(2000);
-  ASSERT_TRUE(core::RunWorkerCycle(bridge));  // the next attempt, after the back-off
-  ASSERT_TRUE(service.Accept());
+  ASSERT_TRUE(CycleUntilAccepted());  // the next attempt, after the back-off
   ASSERT_TRUE(WaitUntil([&] { return connector->IsConnected(); }));
   ASSERT_TRUE(core::RunWorkerCycle(bridge));
   EXPECT_EQ(Answers(3), (std::vector<std::string>{R"({"id":5, "status":3,"message":"effect could not be applied"})",
@@ -81,8 +87,7 @@ TEST_F(LinkWorkerTest, F9DropsTheLinkAndTheNextCycleReconnects) {
   EXPECT_TRUE(log.Has("[INFO] F9: forced reconnect requested\n"));
   EXPECT_TRUE(log.Has("[WARN] [Stormbell] TCP disconnected (F9 hotkey) \x14 will retry\n"));
   EXPECT_TRUE(service.WaitPeerClosed());
-  ASSERT_TRUE(core::RunWorkerCycle(bridge));
-  EXPECT_TRUE(service.Accept());
+  EXPECT_TRUE(CycleUntilAccepted());
   EXPECT_EQ(log.Count("[Stormbell] Connecting to Stormbell..."), 2u);
 }
 
