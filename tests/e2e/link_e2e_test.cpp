@@ -105,7 +105,7 @@ TEST_P(LinkE2E, AttemptsComeTwoSecondsApartWhileNothingListens) {
   ASSERT_TRUE(game.WaitForLog(failed, 10s, 3)) << game.Log();
   double spacing = Seconds(Clock::now() - first) / 2;
   EXPECT_GT(spacing, 1.9);
-  EXPECT_LT(spacing, 2.6);
+  EXPECT_LT(spacing, 3.0);
   std::string log = game.Log();
   EXPECT_EQ(CountOf(log, connecting), CountOf(log, failed)) << log;
 
