@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/bridge.hpp"
+#include "overlay/overlay.hpp"
 #include "platform/clock.hpp"
 #include "platform/standin.hpp"
 #include "testbed/console.hpp"
@@ -20,6 +21,7 @@
 #include "testbed/game/game_thread.hpp"
 #include "testbed/game/game_world.hpp"
 #include "testbed/game_window.hpp"
+#include "testbed/key_command.hpp"
 #include "testbed/options.hpp"
 #include "testbed/posix/mapped_image.hpp"
 
@@ -140,7 +142,13 @@ int main(int argc, char** argv) {
     });
   });
 
-  std::vector<testbed::Command> commands{testbed::WindowCommand(window)};
+  // F9 goes straight to the bridge's reconnect request, as the overlay's hotkey would.
+  std::vector<testbed::Command> commands{testbed::WindowCommand(window),
+                                         testbed::KeyCommand([](const std::string& key) {
+                                           if (key != "F9") return testbed::Error("only F9 can be pressed here");
+                                           overlay::RequestReconnect();
+                                           return testbed::Ok();
+                                         })};
   for (auto& c : testbed::GameCommands(*world)) commands.push_back(std::move(c));
   testbed::Console console(std::move(commands));
   std::uint64_t deadline = options->seconds > 0 ? platform::TickCount64() + options->seconds * 1000ull : 0;

@@ -14,6 +14,7 @@
 #include "testbed/game/game_thread.hpp"
 #include "testbed/game/game_world.hpp"
 #include "testbed/game_window.hpp"
+#include "testbed/key_command.hpp"
 #include "testbed/options.hpp"
 #include "testbed/win32/game_code_win32.hpp"
 
@@ -160,7 +161,7 @@ int main(int argc, char** argv) {
                            [] { testbed::ToggleExecutableCodePacking(); });
 
   Win32Window window(hwnd);
-  std::vector<testbed::Command> commands{testbed::WindowCommand(window)};
+  std::vector<testbed::Command> commands{testbed::WindowCommand(window), testbed::KeyCommand(nullptr)};
   for (auto& c : testbed::GameCommands(*world)) commands.push_back(std::move(c));
   testbed::Console console(std::move(commands));
   std::thread([&console, hwnd] {
