@@ -27,6 +27,9 @@ void RemoveWindow(WindowHandle window);
 bool UpdateWindow(WindowHandle window, const Window& description);
 [[nodiscard]] bool GetWindow(WindowHandle window, Window& description);
 
+// The game's main module: the base of a PE image the host has mapped.
+void SetMainModuleBase(const void* base);
+
 // Back to an empty host: no paths, no windows.
 void Reset();
 

@@ -64,8 +64,19 @@ std::vector<WindowHandle> StandinState::Windows() const {
   return out;
 }
 
+void StandinState::SetMainModuleBase(const void* base) {
+  std::lock_guard lock(mutex_);
+  mainModule_ = base;
+}
+
+const void* StandinState::MainModuleBase() const {
+  std::lock_guard lock(mutex_);
+  return mainModule_;
+}
+
 void StandinState::Reset() {
   std::lock_guard lock(mutex_);
+  mainModule_ = nullptr;
   executablePath_.clear();
   modulePath_.clear();
   windows_.clear();
@@ -77,6 +88,7 @@ WindowHandle AddWindow(const Window& window) { return State().AddWindow(window);
 void RemoveWindow(WindowHandle window) { State().RemoveWindow(window); }
 bool UpdateWindow(WindowHandle window, const Window& description) { return State().UpdateWindow(window, description); }
 bool GetWindow(WindowHandle window, Window& description) { return State().GetWindow(window, description); }
+void SetMainModuleBase(const void* base) { State().SetMainModuleBase(base); }
 void Reset() { State().Reset(); }
 
 }  // namespace platform::standin

@@ -25,12 +25,17 @@ class StandinState {
   // Handles in creation order (the order the enumeration visits them).
   [[nodiscard]] std::vector<WindowHandle> Windows() const;
 
+  // The game's main module image (a PE image mapped by the host).
+  void SetMainModuleBase(const void* base);
+  [[nodiscard]] const void* MainModuleBase() const;
+
   void Reset();
 
  private:
   mutable std::mutex mutex_;
   std::string executablePath_;
   std::string modulePath_;
+  const void* mainModule_ = nullptr;
   std::map<std::uintptr_t, Window> windows_;
   std::uintptr_t nextWindow_ = 0x1000;
 };
