@@ -86,7 +86,9 @@ TEST(ImportWalk, FindsTheAddressTableEntryByName) {
     SCOPED_TRACE(std::string(c.module) + " " + c.function);
     std::uint64_t* slot = game::FindImportSlot(image.base(), c.module, c.function);
     ASSERT_EQ(slot != nullptr, c.found);
-    if (c.value != 0) EXPECT_EQ(*slot, c.value);
+    if (c.value != 0) {
+      EXPECT_EQ(*slot, c.value);
+    }
   }
 }
 
