@@ -24,7 +24,14 @@ class File {
   File() = default;
   explicit File(std::intptr_t native) : native_(native) {}
   File(File&& other) noexcept : native_(other.native_) { other.native_ = kInvalid; }
-  File& operator=(File&& other) noexcept;
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      Close();
+      native_ = other.native_;
+      other.native_ = kInvalid;
+    }
+    return *this;
+  }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   ~File() { Close(); }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -11,6 +12,8 @@
 #include "testbed/console.hpp"
 #include "testbed/game_window.hpp"
 #include "testbed/options.hpp"
+#include "testbed/save_game.hpp"
+#include "testbed/win32/save_io_win32.hpp"
 
 namespace {
 
@@ -144,7 +147,12 @@ int main(int argc, char** argv) {
   if (options->seconds > 0) SetTimer(hwnd, kQuitTimer, static_cast<UINT>(options->seconds * 1000), nullptr);
 
   Win32Window window(hwnd);
-  testbed::Console console({testbed::WindowCommand(window)});
+  std::wstring folder = OwnFolder();
+  if (!folder.empty()) folder.pop_back();
+  testbed::SaveLayout saves{std::u16string(folder.begin(), folder.end()), std::filesystem::path(folder)};
+  testbed::Win32SaveIo saveIo;
+  testbed::Console console({testbed::WindowCommand(window), testbed::SaveCommand(saveIo, saves),
+                            testbed::SavesCommand(saves)});
   std::thread([&console, hwnd] {
     std::string line;
     while (std::getline(std::cin, line)) {
