@@ -19,20 +19,6 @@ constexpr std::u16string_view kRedirectedFolder = u"MorvaneStormbell";
 constexpr std::uint64_t kLegacyPackMaxSize = 0x400000;
 constexpr std::size_t kMaxPathUnits = 260;
 
-// The real functions behind the two patched imports. PatchImport writes each
-// before it points the import at the hook, so a game thread that calls through
-// a freshly patched entry always finds it; they never change afterwards.
-struct SaveRedirectState {
-  std::atomic<bool> installed{false};
-  void* realCreateFile = nullptr;
-  void* realCreateDirectory = nullptr;
-};
-
-SaveRedirectState& State() {
-  static SaveRedirectState* state = new SaveRedirectState();
-  return *state;
-}
-
 std::size_t Length(const char16_t* text) {
   std::size_t n = 0;
   while (text[n] != u'\0') ++n;
@@ -40,6 +26,14 @@ std::size_t Length(const char16_t* text) {
 }
 
 }  // namespace
+
+// The real functions are written by PatchImport before it points an import at
+// its hook, so a game thread calling through a freshly patched entry always
+// finds them; they never change afterwards.
+SaveRedirectState& SaveRedirect() {
+  static SaveRedirectState* state = new SaveRedirectState();
+  return *state;
+}
 
 const char16_t* RewriteSavePath(const char16_t* path, char16_t* buffer, std::size_t capacity) {
   if (path == nullptr) return nullptr;
@@ -84,10 +78,11 @@ bool PatchImport(std::string_view moduleName, std::string_view functionName, voi
   return true;
 }
 
-void InstallSaveRedirect() {
-  SaveRedirectState& state = State();
-  if (state.installed.exchange(true)) return;
-  if (DetectLegacyPack()) {
+void InstallSaveRedirect(const platform::Md5Digest& legacyFingerprint) {
+  SaveRedirectState& state = SaveRedirect();
+  if (state.installed) return;
+  state.installed = true;
+  if (DetectLegacyPack(legacyFingerprint)) {
     support::Logger::log(support::kWarn,
                          "hooks: legacy SB dinput8.dll detected in game folder; deferring save redirect to it "
                          "(uninstall the legacy pack to migrate)");
@@ -109,7 +104,7 @@ void* MORVANE_WINAPI CreateFileHook(const char16_t* fileName, std::uint32_t desi
                                     void* templateFile) {
   char16_t buffer[kSavePathCapacity];
   const char16_t* rewritten = RewriteSavePath(fileName, buffer, kSavePathCapacity);
-  auto real = reinterpret_cast<platform::CreateFileWFn>(State().realCreateFile);
+  auto real = reinterpret_cast<platform::CreateFileWFn>(SaveRedirect().realCreateFile);
   return real(rewritten != nullptr ? rewritten : fileName, desiredAccess, shareMode, security,
                                        disposition, flags, templateFile);
 }
@@ -117,7 +112,7 @@ void* MORVANE_WINAPI CreateFileHook(const char16_t* fileName, std::uint32_t desi
 std::int32_t MORVANE_WINAPI CreateDirectoryHook(const char16_t* pathName, void* security) {
   char16_t buffer[kSavePathCapacity];
   const char16_t* rewritten = RewriteSavePath(pathName, buffer, kSavePathCapacity);
-  auto real = reinterpret_cast<platform::CreateDirectoryWFn>(State().realCreateDirectory);
+  auto real = reinterpret_cast<platform::CreateDirectoryWFn>(SaveRedirect().realCreateDirectory);
   return real(rewritten != nullptr ? rewritten : pathName, security);
 }
 

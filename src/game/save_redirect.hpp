@@ -17,8 +17,20 @@ inline constexpr platform::Md5Digest kLegacyPackFingerprint = {0xe9, 0xb5, 0x97,
 // Length, terminator included, of the hooks' rewritten-path buffer.
 inline constexpr std::size_t kSavePathCapacity = 520;
 
-// Once per process: hooks the game's imports unless the legacy pack is installed.
-void InstallSaveRedirect();
+// Once per process: hooks the game's imports unless the legacy pack (whose
+// fingerprint tests may replace) is installed. Logs exactly one "hooks: " line.
+void InstallSaveRedirect(const platform::Md5Digest& legacyFingerprint = kLegacyPackFingerprint);
+
+// The redirection's process-wide state: installed once, and the real functions
+// behind the patched imports.
+struct SaveRedirectState {
+  bool installed = false;
+  void* realCreateFile = nullptr;
+  void* realCreateDirectory = nullptr;
+  // Forgets the installation (tests; the patched entries stay as they are).
+  void Reset() { *this = SaveRedirectState(); }
+};
+SaveRedirectState& SaveRedirect();
 
 // True when the game's folder holds the legacy pack's "dinput8.dll" (a file
 // below 4 MiB whose MD5 digest is fingerprint).

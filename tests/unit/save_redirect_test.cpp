@@ -8,6 +8,8 @@
 #include "platform/standin.hpp"
 #include "support/pe_import_image.hpp"
 #include "support/temp_dir.hpp"
+#include "support/testbed_run.hpp"
+#include "support/logger.hpp"
 
 namespace {
 
@@ -136,6 +138,81 @@ TEST(SaveRedirect, PatchedImportsRouteThroughTheHooks) {
 
   std::uint64_t* fileSlot = game::FindImportSlot(image.base(), "kernel32.dll", "CreateFileW");
   EXPECT_EQ(*fileSlot, reinterpret_cast<std::uint64_t>(&game::CreateFileHook));
+}
+
+// Installation against crafted main modules: exactly one "hooks: " line each time.
+class InstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::standin::SetModulePath(dir.str() + "/morvane_sb_tcp.so");
+    platform::standin::SetExecutablePath(dir.str() + "/morvane-testbed");
+    support::Logger::open(&token);
+    game::SaveRedirect().Reset();
+  }
+  void TearDown() override {
+    support::Logger::close();
+    game::SaveRedirect().Reset();
+    platform::standin::Reset();
+  }
+  std::string Log() const { return testing_support::ReadFile(dir.path() / "morvane_sb_tcp.log"); }
+
+  testing_support::TempDir dir;
+  int token = 0;
+};
+
+TEST_F(InstallTest, OutcomesAndTheirLines) {
+  const std::string pack = "pack";
+  const platform::Md5Digest packPrint = *platform::Md5(pack.data(), pack.size());
+  auto both = [] {
+    return PeImportImage({{"kernel32.dll",
+                           {{"CreateFileW", 0, reinterpret_cast<std::uint64_t>(&FakeCreateFile)},
+                            {"CreateDirectoryW", 0, reinterpret_cast<std::uint64_t>(&FakeCreateDirectory)}}}});
+  };
+  struct Case {
+    const char* name;
+    PeImportImage image;
+    bool legacyPack;
+    const char* line;
+    bool fileHooked;
+  };
+  Case cases[] = {
+      {"both imports", both(), false, "[INFO] hooks: save folder redirected to 'MorvaneStormbell'", true},
+      {"legacy pack", both(), true,
+       "[WARN] hooks: legacy SB dinput8.dll detected in game folder; deferring save redirect to it (uninstall the "
+       "legacy pack to migrate)",
+       false},
+      {"no CreateDirectoryW",
+       PeImportImage({{"kernel32.dll", {{"CreateFileW", 0, reinterpret_cast<std::uint64_t>(&FakeCreateFile)}}}}),
+       false, "[ERROR] hooks: FAILED to hook save file IO (cf=1 cd=0)", true},
+      {"no imports", PeImportImage({}), false, "[ERROR] hooks: FAILED to hook save file IO (cf=0 cd=0)", false},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.path() / "dinput8.dll");
+    if (c.legacyPack) testing_support::WriteFile(dir.path() / "dinput8.dll", pack);
+    platform::standin::SetMainModuleBase(c.image.base());
+    std::size_t before = testing_support::CountOf(Log(), "hooks: ");
+    game::SaveRedirect().Reset();
+    game::InstallSaveRedirect(packPrint);
+    game::InstallSaveRedirect(packPrint);  // once only
+    std::string log = Log();
+    EXPECT_EQ(testing_support::CountOf(log, "hooks: "), before + 1);
+    EXPECT_NE(log.find(std::string(c.line) + "\n"), std::string::npos) << log;
+    std::uint64_t* slot = game::FindImportSlot(c.image.base(), "kernel32.dll", "CreateFileW");
+    if (slot != nullptr) {
+      EXPECT_EQ(*slot == reinterpret_cast<std::uint64_t>(&game::CreateFileHook), c.fileHooked);
+    }
+  }
+
+  // The hooks hand rewritten paths to the real functions, the rest unchanged.
+  PeImportImage image = both();
+  platform::standin::SetMainModuleBase(image.base());
+  game::SaveRedirect().Reset();
+  game::InstallSaveRedirect(packPrint);
+  game::CreateDirectoryHook(u"C:\\Game\\save\\Morvane", nullptr);
+  EXPECT_EQ(lastFolderPath, u"C:\\Game\\save\\MorvaneStormbell");
+  EXPECT_EQ(game::CreateFileHook(u"C:\\Other\\x.dat", 42, 0, nullptr, 2, 0, nullptr), reinterpret_cast<void*>(42));
+  EXPECT_EQ(lastFilePath, u"C:\\Other\\x.dat");
 }
 
 class LegacyPackTest : public ::testing::Test {
