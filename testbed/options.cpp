@@ -28,6 +28,13 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
         error = "--seconds needs a whole number of seconds, 0 or more";
         return std::nullopt;
       }
+    } else if (arg == "--boot-ms") {
+      auto v = value("--boot-ms");
+      if (!v) return std::nullopt;
+      if (!ParseInt(*v, options.bootMs) || options.bootMs < 0 || options.bootMs > 600000) {
+        error = "--boot-ms needs a whole number of milliseconds, 0 to 600000";
+        return std::nullopt;
+      }
     } else {
       error = "unknown option '" + arg + "'";
       return std::nullopt;
@@ -38,7 +45,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
 
 std::string Usage(const char* program) {
   return std::string("usage: ") + program +
-         " [--game-dir DIR] [--seconds N] [--help]\n"
+         " [--game-dir DIR] [--seconds N] [--boot-ms N] [--help]\n"
          "\n"
          "The stand-in Morvane game: hosts the Stormbell bridge and takes console\n"
          "commands on standard input, one per line, answering each with one line\n"
@@ -48,6 +55,8 @@ std::string Usage(const char* program) {
          "                  live here (default: the current folder; on Windows the\n"
          "                  executable's own folder)\n"
          "  --seconds N     quit by itself after N seconds\n"
+         "  --boot-ms N     unpack the game's code N milliseconds after the start\n"
+         "                  (default 500); until then the bridge cannot find it\n"
          "  --help          show this text\n";
 }
 

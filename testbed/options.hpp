@@ -1,5 +1,5 @@
 #pragma once
-// The testbed's command line: --game-dir DIR, --seconds N, --help.
+// The testbed's command line: --game-dir DIR, --seconds N, --boot-ms N, --help.
 #include <optional>
 #include <string>
 
@@ -8,6 +8,7 @@ namespace testbed {
 struct Options {
   std::string gameDir;   // empty when not given
   long long seconds = 0; // 0: run until quit
+  long long bootMs = 500; // the game's code is unpacked this long after the start
   bool help = false;
 };
 

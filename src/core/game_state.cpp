@@ -1,21 +1,142 @@
 #include "core/game_state.hpp"
 
+#include <string>
+
+#include "core/bridge_state.hpp"
+#include "game/accessors.hpp"
+#include "game/game_link.hpp"
+#include "link/connector.hpp"
+#include "overlay/overlay.hpp"
+#include "support/logger.hpp"
+
 namespace core {
+namespace {
+
+class ConnectorService final : public StateService {
+ public:
+  explicit ConnectorService(service::Connector& connector) : connector_(connector) {}
+  bool IsConnected() override { return connector_.IsConnected(); }
+  bool TakeStateRequest(std::uint32_t& id) override { return connector_.TakeStateRequest(id); }
+  void SendGameUpdate(std::uint32_t id, std::int32_t state) override { connector_.SendGameUpdate(id, state); }
+
+ private:
+  service::Connector& connector_;
+};
+
+class OverlayStore final : public StateOverlay {
+ public:
+  void SetState(std::int32_t linkState) override { overlay::SetOverlayState(linkState); }
+  void SetStatusText(const char* text) override { overlay::SetOverlayStatusText(text); }
+};
+
+GameStateClassifier& Classifier() {
+  static GameStateClassifier* classifier = new GameStateClassifier(LiveGameProbe());
+  return *classifier;
+}
+
+GameStatePublisher& Publisher() {
+  static GameStatePublisher* publisher = new GameStatePublisher();
+  return *publisher;
+}
+
+}  // namespace
 
 const char* GameStateName(GameState state) {
   switch (state) {
     case GameState::Ready: return "Ready";
-    case GameState::Unknown: return "Unknown";
     case GameState::Loading: return "Loading";
     case GameState::SafeArea: return "SafeArea";
     case GameState::Dead: return "Dead";
     case GameState::Resting: return "Resting";
+    default: return "Unknown";
   }
-  return "Unknown";
 }
 
-// Without a game link nothing can be told about the game.
-GameState ClassifyGameState() { return GameState::Unknown; }
-void PublishGameState(GameState) {}
+GameProbe LiveGameProbe() {
+  return GameProbe{game::IsGameLinkReady, game::IsPlayerAlive, game::IsPlayerPresent,
+                   [] { return std::chrono::steady_clock::now(); }};
+}
+
+GameStateClassifier::GameStateClassifier(GameProbe probe) : probe_(std::move(probe)) {}
+
+bool GameStateClassifier::AliveStreakReached() {
+  if (!probe_.playerAlive()) {
+    aliveStreakStarted_ = false;
+    return false;
+  }
+  const SteadyTime now = probe_.now();
+  if (!aliveStreakStarted_) {
+    aliveStreakStarted_ = true;
+    aliveStreakStart_ = now;
+  }
+  return now - aliveStreakStart_ >= kAliveStreak;
+}
+
+GameState GameStateClassifier::Classify() {
+  GameState state = GameState::Unknown;
+  if (!probe_.linkReady()) {
+    state = GameState::Unknown;
+  } else if (probe_.playerAlive()) {
+    if (!AliveStreakReached()) {
+      state = GameState::Loading;
+    } else {
+      // Further tests of the player's state (loading, resting, safe area) would
+      // decide here; none is known for this game yet.
+      //
+      // Settle path: hold Loading for a while after the player is back, longer
+      // after a loading screen than after a death.
+      const SteadyTime now = probe_.now();
+      if (!settling_) {
+        settling_ = true;
+        settleStart_ = now;
+        settleLength_ = previousState_ == GameState::Loading ? kSettleAfterLoading : kSettleOtherwise;
+      }
+      previousState_ = GameState::Ready;
+      return now - settleStart_ < settleLength_ ? GameState::Loading : GameState::Ready;
+    }
+  } else if (!probe_.playerPresent()) {
+    state = GameState::Loading;
+  } else {
+    // HP below 1 when first read: dead, unless it has come back in the meantime.
+    state = probe_.playerAlive() ? GameState::Unknown : GameState::Dead;
+  }
+  settling_ = false;
+  previousState_ = state;
+  return state;
+}
+
+void GameStatePublisher::Publish(GameState state, StateService* service, StateOverlay& overlay) {
+  const bool connected = service != nullptr && service->IsConnected();
+  if (connected) {
+    std::uint32_t requestId = 0;
+    const bool requested = service->TakeStateRequest(requestId);
+    if (!requested) requestId = 0;
+    if (requested || !published_ || lastPublishedState_ != state) {
+      lastPublishedState_ = state;
+      published_ = true;
+      service->SendGameUpdate(requestId, static_cast<std::int32_t>(state));
+      support::Logger::log(support::kVerb, "game state -> %d (request=%u)", static_cast<int>(state), requestId);
+    }
+  }
+  overlay.SetState(!connected                    ? overlay::kLinkDown
+                   : state == GameState::Ready ? overlay::kLinkUpGameReady
+                                               : overlay::kLinkUpGameNotReady);
+  const std::string text = std::string("[SB] ") + GameStateName(state);
+  overlay.SetStatusText(text.c_str());
+}
+
+GameState ClassifyGameState() { return Classifier().Classify(); }
+bool AliveStreakReached() { return Classifier().AliveStreakReached(); }
+
+void PublishGameState(GameState state) {
+  OverlayStore overlay;
+  service::Connector* connector = Bridge().connector.load();
+  if (connector == nullptr) {
+    Publisher().Publish(state, nullptr, overlay);
+    return;
+  }
+  ConnectorService service(*connector);
+  Publisher().Publish(state, &service, overlay);
+}
 
 }  // namespace core

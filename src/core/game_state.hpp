@@ -1,6 +1,10 @@
 #pragma once
-// The game's state as the service sees it.
+// The game's state as the service sees it: classified once per worker cycle
+// from the game link's readiness and the player's HP, and published to the
+// service (on change or request) and to the overlay (every cycle).
+#include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace core {
 
@@ -13,11 +17,79 @@ enum class GameState : std::int32_t {
   Resting = -13,
 };
 
+// "Ready", "Loading", "SafeArea", "Dead", "Resting"; "Unknown" for anything else.
 [[nodiscard]] const char* GameStateName(GameState state);
 
-// This cycle's state of the game (worker only).
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// What the classification looks at. The process's classifier asks the game link
+// and the steady clock; tests give their own.
+struct GameProbe {
+  std::function<bool()> linkReady;
+  std::function<bool()> playerAlive;
+  std::function<bool()> playerPresent;
+  std::function<SteadyTime()> now;
+};
+[[nodiscard]] GameProbe LiveGameProbe();
+
+class GameStateClassifier {
+ public:
+  static constexpr std::chrono::nanoseconds kAliveStreak = std::chrono::seconds(2);
+  static constexpr std::chrono::nanoseconds kSettleAfterLoading = std::chrono::seconds(2);
+  static constexpr std::chrono::nanoseconds kSettleOtherwise = std::chrono::milliseconds(500);
+
+  explicit GameStateClassifier(GameProbe probe);
+
+  // This cycle's state: Unknown without a game link; Loading without a player,
+  // before the player has been alive for 2 s and during the settle time that
+  // follows; Dead at HP below 1; Ready after that.
+  [[nodiscard]] GameState Classify();
+  // True when the player has been alive for 2 s or more. A test while the player
+  // is not alive ends the streak.
+  [[nodiscard]] bool AliveStreakReached();
+
+ private:
+  GameProbe probe_;
+  bool aliveStreakStarted_ = false;
+  SteadyTime aliveStreakStart_{};
+  bool settling_ = false;
+  SteadyTime settleStart_{};
+  std::chrono::nanoseconds settleLength_ = kSettleOtherwise;
+  GameState previousState_ = GameState::Unknown;
+};
+
+// Where the state goes: the service link (the Connector)...
+class StateService {
+ public:
+  virtual ~StateService() = default;
+  [[nodiscard]] virtual bool IsConnected() = 0;
+  [[nodiscard]] virtual bool TakeStateRequest(std::uint32_t& id) = 0;
+  virtual void SendGameUpdate(std::uint32_t id, std::int32_t state) = 0;
+};
+
+// ...and the overlay's link-state word and status text.
+class StateOverlay {
+ public:
+  virtual ~StateOverlay() = default;
+  virtual void SetState(std::int32_t linkState) = 0;
+  virtual void SetStatusText(const char* text) = 0;
+};
+
+class GameStatePublisher {
+ public:
+  // Sends a game update when the service is connected and the state changed
+  // since the last one sent, or none was sent yet, or the service asked; sets
+  // the overlay in every case. service is null when there is no Connector.
+  void Publish(GameState state, StateService* service, StateOverlay& overlay);
+
+ private:
+  bool published_ = false;
+  GameState lastPublishedState_ = GameState::Unknown;
+};
+
+// The process's classification and publication (worker only).
 [[nodiscard]] GameState ClassifyGameState();
-// Tells the service and the overlay about it when needed (worker only).
+[[nodiscard]] bool AliveStreakReached();
 void PublishGameState(GameState state);
 
 }  // namespace core

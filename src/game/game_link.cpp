@@ -1,10 +1,61 @@
 #include "game/game_link.hpp"
 
-namespace game {
+#include "game/signature_scan.hpp"
+#include "game/signatures.hpp"
+#include "support/logger.hpp"
 
-// No signatures are known to this build yet: the link never becomes ready.
-bool init() { return false; }
-bool IsGameLinkReady() { return false; }
-void OfflineGuard() {}
+namespace game {
+namespace {
+
+using support::Logger;
+
+// A signature that is found overwrites its anchor (with 0 when its displacement
+// cannot be read); one that is not found leaves the anchor as it was.
+void Resolve(const ModuleRange& module, const AnchorSignature& anchor, std::atomic<Address>& target) {
+  Address match = ScanSignature(module, anchor.signature);
+  if (match != 0) target.store(ResolveRipTarget(match, anchor.dispOffset, anchor.instrLength));
+}
+
+}  // namespace
+
+bool GameLink::Init() {
+  std::lock_guard guard(lock_);
+  if (IsReady()) return true;
+  ModuleRange module;
+  if (!FindMainModule(module)) {
+    Logger::log(support::kError, "game::init: failed to resolve main module");
+    return false;
+  }
+  Resolve(module, kBaseASignature, basea_);
+  Resolve(module, kBaseBSignature, baseb_);
+  Resolve(module, kGameStateSignature, gamestate_);
+  Anchors now = Current();
+  Logger::log(support::kInfo, "game::init: basea=%llX baseb=%llX gamestate=%llX",
+              static_cast<unsigned long long>(now.basea), static_cast<unsigned long long>(now.baseb),
+              static_cast<unsigned long long>(now.gamestate));
+  if (now.basea == 0 || now.baseb == 0) return false;
+  ready_.store(true, std::memory_order_release);
+  return true;
+}
+
+Anchors GameLink::Current() const { return Anchors{basea_.load(), baseb_.load(), gamestate_.load()}; }
+
+void GameLink::Adopt(const Anchors& anchors) {
+  std::lock_guard guard(lock_);
+  basea_.store(anchors.basea);
+  baseb_.store(anchors.baseb);
+  gamestate_.store(anchors.gamestate);
+  ready_.store(anchors.basea != 0 && anchors.baseb != 0, std::memory_order_release);
+}
+
+void GameLink::Reset() { Adopt(Anchors{}); }
+
+GameLink& Link() {
+  static GameLink* link = new GameLink();  // never destroyed: the worker may outlive main
+  return *link;
+}
+
+bool init() { return Link().Init(); }
+bool IsGameLinkReady() { return Link().IsReady(); }
 
 }  // namespace game

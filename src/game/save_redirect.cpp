@@ -6,7 +6,7 @@
 
 #include "game/pe_imports.hpp"
 #include "platform/files.hpp"
-#include "platform/main_module.hpp"
+#include "platform/memory.hpp"
 #include "support/logger.hpp"
 #include "support/paths.hpp"
 
@@ -67,7 +67,7 @@ bool DetectLegacyPack(const platform::Md5Digest& fingerprint) {
 }
 
 bool PatchImport(std::string_view moduleName, std::string_view functionName, void* hook, void** previous) {
-  std::uint64_t* slot = FindImportSlot(platform::MainModuleBase(), moduleName, functionName);
+  std::uint64_t* slot = FindImportSlot(reinterpret_cast<const void*>(platform::MainModuleBase()), moduleName, functionName);
   if (slot == nullptr) return false;
   std::uint32_t protection = 0;
   if (!platform::MakeWritable(slot, sizeof *slot, protection)) return false;

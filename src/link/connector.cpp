@@ -10,5 +10,7 @@ void Connector::MarkAnswered(std::uint32_t) {}
 void Connector::ForceReconnect() {}
 void Connector::Close() {}
 void Connector::Respond(std::uint32_t, std::int32_t, const std::string&) {}
+bool Connector::TakeStateRequest(std::uint32_t&) { return false; }
+void Connector::SendGameUpdate(std::uint32_t, std::int32_t) {}
 
 }  // namespace service

@@ -23,6 +23,11 @@ class Connector {
   void ForceReconnect();
   void Close();
   void Respond(std::uint32_t id, std::int32_t status, const std::string& message);
+  // Whether the service asked for the game state since the last call, with the
+  // id of that request; taking it clears it.
+  [[nodiscard]] bool TakeStateRequest(std::uint32_t& id);
+  // The game's state (a GameState code) for the request id, or 0 when not asked.
+  void SendGameUpdate(std::uint32_t id, std::int32_t state);
 };
 
 }  // namespace service

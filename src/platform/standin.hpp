@@ -11,6 +11,9 @@ namespace platform::standin {
 // Paths as UTF-8 file-system paths.
 void SetExecutablePath(const std::string& path);
 void SetModulePath(const std::string& path);
+// The game's main executable image: the base of a PE image that the host has
+// mapped (MZ and PE headers, then its sections); nullptr for none.
+void SetMainModule(const void* base);
 
 struct Window {
   std::uint32_t processId = 0;
@@ -27,10 +30,7 @@ void RemoveWindow(WindowHandle window);
 bool UpdateWindow(WindowHandle window, const Window& description);
 [[nodiscard]] bool GetWindow(WindowHandle window, Window& description);
 
-// The game's main module: the base of a PE image the host has mapped.
-void SetMainModuleBase(const void* base);
-
-// Back to an empty host: no paths, no windows.
+// Back to an empty host: no paths, no main module, no windows.
 void Reset();
 
 }  // namespace platform::standin

@@ -1,5 +1,7 @@
-// The stand-in game on Linux: links the bridge in, shows its "window" through
-// the platform stand-in and runs the attach and detach entries around its console.
+// The stand-in game on Linux: links the bridge in, maps its own PE image (the
+// game's code and static pointers) and registers it as the main module, shows
+// its "window" through the platform stand-in, runs the game's thread and the
+// attach and detach entries around its console.
 #include <poll.h>
 #include <unistd.h>
 
@@ -13,8 +15,15 @@
 #include "platform/clock.hpp"
 #include "platform/standin.hpp"
 #include "testbed/console.hpp"
+#include "testbed/game/game_code.hpp"
+#include "testbed/game/game_commands.hpp"
+#include "testbed/game/game_thread.hpp"
+#include "testbed/game/game_world.hpp"
 #include "testbed/game_window.hpp"
 #include "testbed/options.hpp"
+#include "testbed/posix/mapped_image.hpp"
+#include "testbed/posix/save_io_posix.hpp"
+#include "testbed/save_game.hpp"
 
 namespace {
 
@@ -106,12 +115,45 @@ int main(int argc, char** argv) {
   std::string dir = gameDir.string();
   if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
 
+  // The game's image, packed until the start-up is over. Image and world are
+  // never freed: the bridge's threads may read them until the process ends.
+  testbed::PeImageBuilder builder;
+  testbed::AddGameCode(builder);
+  testbed::AddFileImports(builder);
+  testbed::PeImage image = builder.Build();
+  testbed::TogglePacking(image.bytes.data() + image.Rva(testbed::kGameCodeBegin),
+                         image.bytes.data() + image.Rva(testbed::kGameCodeEnd));
+  static testbed::MappedImage* const mapped = new testbed::MappedImage(image);
+  if (!mapped->ok()) {
+    std::cerr << "morvane-testbed: could not map the game's image\n";
+    return 1;
+  }
+  testbed::StaticPointers pointers{reinterpret_cast<void**>(mapped->At(testbed::kGameDataManagerPointer)),
+                                   reinterpret_cast<void**>(mapped->At(testbed::kWorldChrManagerPointer)),
+                                   reinterpret_cast<void**>(mapped->At(testbed::kGameStatePointer))};
+  static testbed::GameWorld* const world = new testbed::GameWorld(pointers, testbed::SteadyMilliseconds());
+
   platform::standin::SetExecutablePath(dir + "/morvane-testbed");
   platform::standin::SetModulePath(dir + "/morvane_sb_tcp.so");
+  platform::standin::SetMainModule(mapped->base());
   StandinWindow window;
   core::BridgeAttach(&bridgeToken);
 
-  testbed::Console console({testbed::WindowCommand(window)});
+  testbed::GameThread game(*world, static_cast<std::uint64_t>(options->bootMs), [] {
+    mapped->PatchCode([] {
+      testbed::TogglePacking(mapped->At(testbed::kGameCodeBegin), mapped->At(testbed::kGameCodeEnd));
+    });
+  });
+
+  // The game's saves: "C:\Game" is the game folder, reached through the import table.
+  static const testbed::SaveLayout saves{u"C:\\Game", gameDir};
+  testbed::SetStandinGameFolder(saves);
+  static testbed::ImportTableSaveIo saveIo(reinterpret_cast<const std::uint64_t*>(mapped->At(testbed::kCreateFileEntry)),
+                                           reinterpret_cast<const std::uint64_t*>(mapped->At(testbed::kCreateDirectoryEntry)));
+  std::vector<testbed::Command> commands{testbed::WindowCommand(window), testbed::SaveCommand(saveIo, saves),
+                                         testbed::SavesCommand(saves)};
+  for (auto& c : testbed::GameCommands(*world)) commands.push_back(std::move(c));
+  testbed::Console console(std::move(commands));
   std::uint64_t deadline = options->seconds > 0 ? platform::TickCount64() + options->seconds * 1000ull : 0;
   std::string line;
   bool timedOut = false;

@@ -45,6 +45,13 @@ std::uint64_t Load(const std::uint64_t* entry) {
 
 }  // namespace
 
+void AddFileImports(PeImageBuilder& builder) {
+  builder.Import("KERNEL32.dll", "CreateDirectoryW", reinterpret_cast<std::uint64_t>(&StandinCreateDirectoryW),
+                 kCreateDirectoryEntry);
+  builder.Import("KERNEL32.dll", "CreateFileW", reinterpret_cast<std::uint64_t>(&StandinCreateFileW),
+                 kCreateFileEntry);
+}
+
 void SetStandinGameFolder(const SaveLayout& layout) {
   std::lock_guard guard(Folder().lock);
   Folder().layout = layout;

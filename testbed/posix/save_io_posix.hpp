@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/file_api.hpp"
+#include "testbed/game/pe_image.hpp"
 #include "testbed/save_game.hpp"
 
 namespace testbed {
@@ -16,6 +17,13 @@ void* MORVANE_WINAPI StandinCreateFileW(const char16_t* fileName, std::uint32_t 
                                         std::uint32_t shareMode, void* security, std::uint32_t disposition,
                                         std::uint32_t flags, void* templateFile);
 std::int32_t MORVANE_WINAPI StandinCreateDirectoryW(const char16_t* pathName, void* security);
+// Labels of the two import address table entries in the game's image.
+inline constexpr const char* kCreateFileEntry = "import.kernel32.CreateFileW";
+inline constexpr const char* kCreateDirectoryEntry = "import.kernel32.CreateDirectoryW";
+// Adds kernel32's CreateFileW and CreateDirectoryW to the image's imports, bound
+// to the stand-in functions.
+void AddFileImports(PeImageBuilder& builder);
+
 // Where the stand-in functions put the game's "C:\Game" folder.
 void SetStandinGameFolder(const SaveLayout& layout);
 

@@ -1,6 +1,7 @@
 // The stand-in game on Windows: a real window with its own message loop, the
-// bridge loaded from our own folder with LoadLibraryW, and the console on a
-// thread of its own whose commands run on the window's thread.
+// game's code in the executable itself (win32/game_code_win32.cpp), the game's
+// thread, the bridge loaded from our own folder with LoadLibraryW, and the
+// console on a thread of its own whose commands run on the window's thread.
 #include <windows.h>
 
 #include <cstdio>
@@ -10,9 +11,13 @@
 #include <thread>
 
 #include "testbed/console.hpp"
+#include "testbed/game/game_commands.hpp"
+#include "testbed/game/game_thread.hpp"
+#include "testbed/game/game_world.hpp"
 #include "testbed/game_window.hpp"
 #include "testbed/options.hpp"
 #include "testbed/save_game.hpp"
+#include "testbed/win32/game_code_win32.hpp"
 #include "testbed/win32/save_io_win32.hpp"
 
 namespace {
@@ -139,6 +144,14 @@ int main(int argc, char** argv) {
     std::cerr << "morvane-testbed: could not create the game window\n";
     return 1;
   }
+  // The game's code is packed until the start-up is over; its world is never
+  // freed, as the bridge's threads may read it until the process ends.
+  if (!testbed::ToggleExecutableCodePacking()) {
+    std::cerr << "morvane-testbed: could not pack the game's code\n";
+    return 1;
+  }
+  static testbed::GameWorld* const world = new testbed::GameWorld(testbed::ExecutablePointers(), testbed::SteadyMilliseconds());
+
   std::wstring dll = OwnFolder() + L"morvane_sb_tcp.dll";
   if (LoadLibraryW(dll.c_str()) == nullptr) {
     std::cerr << "morvane-testbed: could not load morvane_sb_tcp.dll (error " << GetLastError() << ")\n";
@@ -146,13 +159,18 @@ int main(int argc, char** argv) {
   }
   if (options->seconds > 0) SetTimer(hwnd, kQuitTimer, static_cast<UINT>(options->seconds * 1000), nullptr);
 
+  testbed::GameThread game(*world, static_cast<std::uint64_t>(options->bootMs),
+                           [] { testbed::ToggleExecutableCodePacking(); });
+
   Win32Window window(hwnd);
   std::wstring folder = OwnFolder();
   if (!folder.empty()) folder.pop_back();
   testbed::SaveLayout saves{std::u16string(folder.begin(), folder.end()), std::filesystem::path(folder)};
   testbed::Win32SaveIo saveIo;
-  testbed::Console console({testbed::WindowCommand(window), testbed::SaveCommand(saveIo, saves),
-                            testbed::SavesCommand(saves)});
+  std::vector<testbed::Command> commands{testbed::WindowCommand(window), testbed::SaveCommand(saveIo, saves),
+                                         testbed::SavesCommand(saves)};
+  for (auto& c : testbed::GameCommands(*world)) commands.push_back(std::move(c));
+  testbed::Console console(std::move(commands));
   std::thread([&console, hwnd] {
     std::string line;
     while (std::getline(std::cin, line)) {

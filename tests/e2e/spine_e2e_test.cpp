@@ -20,10 +20,13 @@ TEST_P(SpineE2E, LogLinesFromStartToShutdownAndRotation) {
   ASSERT_TRUE(run.Start({"--seconds", "3"}));
   ASSERT_TRUE(run.WaitExit(40s).has_value());
   std::string first = run.Log();
+  // The worker starts before the ready line is written, and the game link's
+  // lines of its first cycle may come before it.
   std::regex start(
       R"(^\[[^\]]+\] \[INFO\] morvane-sb-tcp version 1\.0\.0
 \[[^\]]+\] \[INFO\] Morvane Stormbell bridge starting \(version 1\.0\.0\)
-\[[^\]]+\] \[INFO\] Morvane Stormbell bridge ready on port 33944
+(\[[^\]]+\] \[INFO\] (game::init: [^\n]*|Morvane game link initialized)
+)*\[[^\]]+\] \[INFO\] Morvane Stormbell bridge ready on port 33944
 [^]*)");
   EXPECT_TRUE(std::regex_match(first, start)) << first;
   EXPECT_NE(first.find("[INFO] Morvane Stormbell bridge shutting down\n"), std::string::npos) << first;

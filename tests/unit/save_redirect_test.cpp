@@ -123,7 +123,7 @@ TEST(SaveRedirect, PatchedImportsRouteThroughTheHooks) {
   PeImportImage image({{"KERNEL32.dll",
                         {{"CreateDirectoryW", 0, reinterpret_cast<std::uint64_t>(&FakeCreateDirectory)},
                          {"CreateFileW", 0, reinterpret_cast<std::uint64_t>(&FakeCreateFile)}}}});
-  platform::standin::SetMainModuleBase(image.base());
+  platform::standin::SetMainModule(image.base());
   void* realFile = nullptr;
   void* realFolder = nullptr;
   ASSERT_TRUE(game::PatchImport("kernel32.dll", "CreateFileW", reinterpret_cast<void*>(&game::CreateFileHook),
@@ -133,7 +133,7 @@ TEST(SaveRedirect, PatchedImportsRouteThroughTheHooks) {
   EXPECT_EQ(realFile, reinterpret_cast<void*>(&FakeCreateFile));
   EXPECT_EQ(realFolder, reinterpret_cast<void*>(&FakeCreateDirectory));
   EXPECT_FALSE(game::PatchImport("kernel32.dll", "DeleteFileW", nullptr, &realFile));
-  platform::standin::SetMainModuleBase(nullptr);
+  platform::standin::SetMainModule(nullptr);
   EXPECT_FALSE(game::PatchImport("kernel32.dll", "CreateFileW", nullptr, &realFile));
 
   std::uint64_t* fileSlot = game::FindImportSlot(image.base(), "kernel32.dll", "CreateFileW");
@@ -190,7 +190,7 @@ TEST_F(InstallTest, OutcomesAndTheirLines) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(dir.path() / "dinput8.dll");
     if (c.legacyPack) testing_support::WriteFile(dir.path() / "dinput8.dll", pack);
-    platform::standin::SetMainModuleBase(c.image.base());
+    platform::standin::SetMainModule(c.image.base());
     std::size_t before = testing_support::CountOf(Log(), "hooks: ");
     game::SaveRedirect().Reset();
     game::InstallSaveRedirect(packPrint);
@@ -206,7 +206,7 @@ TEST_F(InstallTest, OutcomesAndTheirLines) {
 
   // The hooks hand rewritten paths to the real functions, the rest unchanged.
   PeImportImage image = both();
-  platform::standin::SetMainModuleBase(image.base());
+  platform::standin::SetMainModule(image.base());
   game::SaveRedirect().Reset();
   game::InstallSaveRedirect(packPrint);
   game::CreateDirectoryHook(u"C:\\Game\\save\\Morvane", nullptr);

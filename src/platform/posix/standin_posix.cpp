@@ -27,6 +27,16 @@ std::string StandinState::ModulePath() const {
   return modulePath_;
 }
 
+void StandinState::SetMainModule(std::uintptr_t base) {
+  std::lock_guard lock(mutex_);
+  mainModule_ = base;
+}
+
+std::uintptr_t StandinState::MainModule() const {
+  std::lock_guard lock(mutex_);
+  return mainModule_;
+}
+
 WindowHandle StandinState::AddWindow(const Window& window) {
   std::lock_guard lock(mutex_);
   std::uintptr_t id = nextWindow_;
@@ -64,31 +74,21 @@ std::vector<WindowHandle> StandinState::Windows() const {
   return out;
 }
 
-void StandinState::SetMainModuleBase(const void* base) {
-  std::lock_guard lock(mutex_);
-  mainModule_ = base;
-}
-
-const void* StandinState::MainModuleBase() const {
-  std::lock_guard lock(mutex_);
-  return mainModule_;
-}
-
 void StandinState::Reset() {
   std::lock_guard lock(mutex_);
-  mainModule_ = nullptr;
   executablePath_.clear();
   modulePath_.clear();
+  mainModule_ = 0;
   windows_.clear();
 }
 
 void SetExecutablePath(const std::string& path) { State().SetExecutablePath(path); }
 void SetModulePath(const std::string& path) { State().SetModulePath(path); }
+void SetMainModule(const void* base) { State().SetMainModule(reinterpret_cast<std::uintptr_t>(base)); }
 WindowHandle AddWindow(const Window& window) { return State().AddWindow(window); }
 void RemoveWindow(WindowHandle window) { State().RemoveWindow(window); }
 bool UpdateWindow(WindowHandle window, const Window& description) { return State().UpdateWindow(window, description); }
 bool GetWindow(WindowHandle window, Window& description) { return State().GetWindow(window, description); }
-void SetMainModuleBase(const void* base) { State().SetMainModuleBase(base); }
 void Reset() { State().Reset(); }
 
 }  // namespace platform::standin

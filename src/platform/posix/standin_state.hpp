@@ -17,6 +17,8 @@ class StandinState {
   void SetModulePath(const std::string& path);
   [[nodiscard]] std::string ExecutablePath() const;
   [[nodiscard]] std::string ModulePath() const;
+  void SetMainModule(std::uintptr_t base);
+  [[nodiscard]] std::uintptr_t MainModule() const;
 
   WindowHandle AddWindow(const Window& window);
   void RemoveWindow(WindowHandle window);
@@ -25,17 +27,13 @@ class StandinState {
   // Handles in creation order (the order the enumeration visits them).
   [[nodiscard]] std::vector<WindowHandle> Windows() const;
 
-  // The game's main module image (a PE image mapped by the host).
-  void SetMainModuleBase(const void* base);
-  [[nodiscard]] const void* MainModuleBase() const;
-
   void Reset();
 
  private:
   mutable std::mutex mutex_;
   std::string executablePath_;
   std::string modulePath_;
-  const void* mainModule_ = nullptr;
+  std::uintptr_t mainModule_ = 0;
   std::map<std::uintptr_t, Window> windows_;
   std::uintptr_t nextWindow_ = 0x1000;
 };

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "core/bridge.hpp"
+#include "platform/memory.hpp"
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   switch (reason) {
@@ -13,6 +14,8 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
       // A non-null reserved pointer means the process is ending: its other
       // threads have already been terminated.
       core::BridgeDetach(reserved != nullptr);
+      // The fault guard points into this library's code, which is about to go.
+      platform::ReleaseMemoryGuard();
       break;
     default:
       break;

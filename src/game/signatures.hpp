@@ -1,0 +1,47 @@
+#pragma once
+// The game's code signatures: instructions that load the three static pointers
+// the game link is anchored on. Wildcard bytes are stored as 00; only the mask
+// decides.
+#include <cstdint>
+#include <string_view>
+
+#include "game/signature_scan.hpp"
+
+namespace game {
+
+// A signature with the RIP-relative load inside it: the displacement's offset in
+// the match and the length of the instruction that starts at the match.
+struct AnchorSignature {
+  const char* name;
+  Signature signature;
+  std::uint32_t dispOffset;
+  std::uint32_t instrLength;
+  bool required;
+};
+
+// mov rax, [rip+d]; test rax, rax; je +5; mov rax, [rax+??]; ret
+inline constexpr std::uint8_t kBaseAPattern[] = {0x48, 0x8B, 0x05, 0x00, 0x00, 0x00, 0x00, 0x48, 0x85,
+                                                 0xC0, 0x74, 0x05, 0x48, 0x8B, 0x40, 0x00, 0xC3};
+inline constexpr std::string_view kBaseAMask = "xxx????xxxxxxxx?x";
+
+// (mov [rsp+??], rbx); push rdi; sub rsp, ??; mov rbx, [rip+d]; mov rdi, rcx;
+// test rbx, rbx; je ??; mov ...
+inline constexpr std::uint8_t kBaseBPattern[] = {0x5C, 0x24, 0x00, 0x57, 0x48, 0x83, 0xEC, 0x00,
+                                                 0x48, 0x8B, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x48,
+                                                 0x8B, 0xF9, 0x48, 0x85, 0xDB, 0x74, 0x00, 0x8B};
+inline constexpr std::string_view kBaseBMask = "xx?xxxx?xxx????xxxxxxx?x";
+
+// mov rcx, [rip+d]; movzx r9d, bl; mov r8d, 7; mov edx, esi
+inline constexpr std::uint8_t kGameStatePattern[] = {0x48, 0x8B, 0x0D, 0x00, 0x00, 0x00, 0x00, 0x44, 0x0F, 0xB6,
+                                                     0xCB, 0x41, 0xB8, 0x07, 0x00, 0x00, 0x00, 0x8B, 0xD6};
+inline constexpr std::string_view kGameStateMask = "xxx????xxxxxxxxxxxx";
+
+inline constexpr AnchorSignature kBaseASignature{"basea", {kBaseAPattern, kBaseAMask}, 3, 7, true};
+inline constexpr AnchorSignature kBaseBSignature{"baseb", {kBaseBPattern, kBaseBMask}, 11, 15, true};
+inline constexpr AnchorSignature kGameStateSignature{"gamestate", {kGameStatePattern, kGameStateMask}, 3, 7, false};
+
+static_assert(sizeof kBaseAPattern == kBaseAMask.size());
+static_assert(sizeof kBaseBPattern == kBaseBMask.size());
+static_assert(sizeof kGameStatePattern == kGameStateMask.size());
+
+}  // namespace game

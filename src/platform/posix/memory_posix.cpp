@@ -1,0 +1,203 @@
+// Guarded copies, regions and the main module on Linux.
+//
+// The copy routine is the shared assembly of guarded_copy_x86_64.hpp; a SIGSEGV
+// and SIGBUS handler moves a fault inside it to its failure exit. Faults
+// anywhere else go on to the handler that was there before (or end the process
+// as they would have). Regions come from the process's real memory map.
+#include <fcntl.h>
+#include <signal.h>
+#include <ucontext.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/guarded_copy_x86_64.hpp"
+#include "platform/memory.hpp"
+#include "platform/posix/standin_state.hpp"
+
+#if !defined(__x86_64__)
+#error "the guarded copy is written for x86-64"
+#endif
+
+// System V entry: %rdi destination, %rsi source, %rdx length.
+asm(".text\n"
+    ".p2align 4\n"
+    ".globl morvane_guarded_copy\n"
+    ".hidden morvane_guarded_copy\n"
+    ".type morvane_guarded_copy, @function\n"
+    ".globl morvane_copy_fast_begin\n"
+    ".hidden morvane_copy_fast_begin\n"
+    ".globl morvane_copy_fast_end\n"
+    ".hidden morvane_copy_fast_end\n"
+    ".globl morvane_copy_slow_begin\n"
+    ".hidden morvane_copy_slow_begin\n"
+    ".globl morvane_copy_slow_end\n"
+    ".hidden morvane_copy_slow_end\n"
+    ".globl morvane_copy_fail\n"
+    ".hidden morvane_copy_fail\n"
+    "morvane_guarded_copy:\n"
+    "    mov %rdx, %r8\n"
+    "    mov %rsi, %rdx\n"
+    "    mov %rdi, %rcx\n" MORVANE_GUARDED_COPY_BODY
+    ".size morvane_guarded_copy, .-morvane_guarded_copy\n");
+
+namespace platform {
+namespace {
+
+struct sigaction previousSegv {};
+struct sigaction previousBus {};
+
+void HandOver(int signal, siginfo_t* info, void* context) {
+  const struct sigaction& previous = signal == SIGBUS ? previousBus : previousSegv;
+  if ((previous.sa_flags & SA_SIGINFO) != 0) {
+    if (previous.sa_sigaction != nullptr) previous.sa_sigaction(signal, info, context);
+    return;
+  }
+  if (previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN) {
+    // Returning re-runs the faulting instruction, which now ends the process
+    // the way it would have without us.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    return;
+  }
+  previous.sa_handler(signal);
+}
+
+void OnFault(int signal, siginfo_t* info, void* context) {
+  auto* uc = static_cast<ucontext_t*>(context);
+  auto pc = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+  if (std::uintptr_t resume = detail::GuardedCopyResumeAddress(pc)) {
+    uc->uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(resume);
+    return;
+  }
+  HandOver(signal, info, context);
+}
+
+bool InstallFaultHandler() {
+  struct sigaction action {};
+  action.sa_sigaction = OnFault;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGSEGV, &action, &previousSegv);
+  sigaction(SIGBUS, &action, &previousBus);
+  return true;
+}
+
+// Linux permissions to Windows protection numbers.
+std::uint32_t ProtectionOf(bool read, bool write, bool execute) {
+  if (execute) {
+    if (write) return kPageExecuteReadWrite;
+    return read ? kPageExecuteRead : kPageExecute;
+  }
+  if (write) return kPageReadWrite;
+  return read ? kPageReadOnly : kPageNoAccess;
+}
+
+std::string ReadMaps() {
+  std::string text;
+  int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
+// Top of the ordinary user address space; nothing above it is ours to query.
+constexpr std::uintptr_t kUserSpaceEnd = std::uintptr_t{1} << 47;
+constexpr std::uintptr_t kPageSize = 4096;
+
+}  // namespace
+
+bool GuardedCopy(void* destination, const void* source, std::size_t length) {
+  static const bool installed = InstallFaultHandler();
+  (void)installed;
+  if (length == 0) return true;
+  return morvane_guarded_copy(destination, source, length) != 0;
+}
+
+bool QueryMemoryRegion(std::uintptr_t address, MemoryRegion& region) {
+  if (address >= kUserSpaceEnd) return false;
+  std::string maps = ReadMaps();
+  if (maps.empty()) return false;
+  std::uintptr_t page = address & ~(kPageSize - 1);
+  std::uintptr_t freeEnd = kUserSpaceEnd;
+  const char* p = maps.c_str();
+  while (*p != '\0') {
+    char* next = nullptr;
+    std::uintptr_t start = std::strtoull(p, &next, 16);
+    if (next == p || *next != '-') return false;
+    p = next + 1;
+    std::uintptr_t end = std::strtoull(p, &next, 16);
+    if (next == p || *next != ' ') return false;
+    p = next + 1;
+    bool read = p[0] == 'r', write = p[1] == 'w', execute = p[2] == 'x';
+    while (*p != '\0' && *p != '\n') ++p;
+    if (*p == '\n') ++p;
+    if (end <= address) continue;
+    if (start <= address) {
+      region = MemoryRegion{start, end - start, kMemCommit, ProtectionOf(read, write, execute)};
+      return true;
+    }
+    freeEnd = start;
+    break;
+  }
+  region = MemoryRegion{page, freeEnd - page, kMemFree, kPageNoAccess};
+  return true;
+}
+
+std::uintptr_t MainModuleBase() { return standin::State().MainModule(); }
+
+namespace {
+
+int PosixProtection(std::uint32_t protect) {
+  int prot = 0;
+  if (protect & (kPageReadOnly | kPageReadWrite | kPageWriteCopy | kPageExecuteRead | kPageExecuteReadWrite |
+                 kPageExecuteWriteCopy)) {
+    prot |= PROT_READ;
+  }
+  if (protect & (kPageReadWrite | kPageWriteCopy | kPageExecuteReadWrite | kPageExecuteWriteCopy)) prot |= PROT_WRITE;
+  if (protect & kPageAnyExecute) prot |= PROT_EXEC;
+  return prot;
+}
+
+void PageSpan(void* address, std::size_t size, std::uintptr_t& start, std::size_t& length) {
+  auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  auto begin = reinterpret_cast<std::uintptr_t>(address);
+  start = begin & ~(page - 1);
+  length = ((begin + size + page - 1) & ~(page - 1)) - start;
+}
+
+}  // namespace
+
+bool MakeWritable(void* address, std::size_t size, std::uint32_t& previous) {
+  MemoryRegion region;
+  if (!QueryMemoryRegion(reinterpret_cast<std::uintptr_t>(address), region) || region.state != kMemCommit) {
+    return false;
+  }
+  std::uintptr_t start = 0;
+  std::size_t length = 0;
+  PageSpan(address, size, start, length);
+  if (mprotect(reinterpret_cast<void*>(start), length, PROT_READ | PROT_WRITE) != 0) return false;
+  previous = region.protect;
+  return true;
+}
+
+void RestoreProtection(void* address, std::size_t size, std::uint32_t previous) {
+  std::uintptr_t start = 0;
+  std::size_t length = 0;
+  PageSpan(address, size, start, length);
+  mprotect(reinterpret_cast<void*>(start), length, PosixProtection(previous));
+}
+
+void ReleaseMemoryGuard() {}
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+#pragma once
+// The stand-in game's own code and static pointers, as the linux testbed puts
+// them into the PE image it maps (the windows testbed has the same instructions
+// in its own executable, see win32/game_code_win32.cpp).
+//
+// Three small functions load the game's three static pointers with RIP-relative
+// instructions; their bytes are what the bridge's signatures look for.
+#include <cstdint>
+
+#include "testbed/game/pe_image.hpp"
+
+namespace testbed {
+
+// Labels in the image.
+inline constexpr const char* kGameDataManagerPointer = "game_data_manager";  // static pointer (data)
+inline constexpr const char* kWorldChrManagerPointer = "world_chr_manager";  // static pointer (data)
+inline constexpr const char* kGameStatePointer = "game_state";               // static pointer (data)
+inline constexpr const char* kGameCodeBegin = "game_code_begin";
+inline constexpr const char* kGameCodeEnd = "game_code_end";
+
+inline constexpr const char* kCodeSection = ".text";
+inline constexpr const char* kDataSection = ".data";
+
+// The game ships its code packed, like a game behind a copy-protection stub:
+// every byte between kGameCodeBegin and kGameCodeEnd XORed with kPackKey, until
+// the start-up unpacks it. Until then no signature can be found in it.
+inline constexpr std::uint8_t kPackKey = 0xA5;
+// Packs or unpacks (the same operation) the bytes of [begin, end).
+void TogglePacking(std::uint8_t* begin, std::uint8_t* end);
+
+// Adds the game's functions and its three static pointers.
+void AddGameCode(PeImageBuilder& builder);
+
+// The game's whole image: headers, code and data.
+[[nodiscard]] PeImage BuildGameImage();
+
+}  // namespace testbed

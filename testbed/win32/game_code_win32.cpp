@@ -1,0 +1,86 @@
+// The game's code as real instructions in the executable's own .text, the same
+// bytes as the linux testbed's image (game/game_code.cpp). This file comes
+// first in the executable's link, so the functions come before the C and C++
+// runtime's code, and theirs are the first matches of the bridge's signatures.
+#include "testbed/win32/game_code_win32.hpp"
+
+#include <windows.h>
+
+#include "testbed/game/game_code.hpp"
+
+extern "C" {
+void* morvane_game_data_manager = nullptr;
+void* morvane_world_chr_manager = nullptr;
+void* morvane_game_state = nullptr;
+extern const char morvane_game_code_begin[];
+extern const char morvane_game_code_end[];
+}
+
+asm(".text\n"
+    ".p2align 4\n"
+    ".globl morvane_game_code_begin\n"
+    ".globl morvane_game_code_end\n"
+    "morvane_game_code_begin:\n"
+    // PostGameEvent: xor eax, eax; ret
+    "morvane_post_game_event:\n"
+    "    .byte 0x33, 0xC0, 0xC3\n"
+    ".p2align 4, 0xCC\n"
+    // PlayerGameData(): the data manager's player game data, or null.
+    "morvane_player_game_data:\n"
+    "    movq morvane_game_data_manager(%rip), %rax\n"  // 48 8B 05 disp32
+    "    .byte 0x48, 0x85, 0xC0\n"                      // test rax, rax
+    "    .byte 0x74, 0x05\n"                            // je .none
+    "    .byte 0x48, 0x8B, 0x40, 0x10\n"                // mov rax, [rax+10h]
+    "    .byte 0xC3\n"                                  // ret
+    "    .byte 0x31, 0xC0, 0xC3\n"                      // .none: xor eax, eax; ret
+    ".p2align 4, 0xCC\n"
+    // WorldValue(out): copies a value of the world character manager.
+    "morvane_world_value:\n"
+    "    .byte 0x48, 0x89, 0x5C, 0x24, 0x08\n"          // mov [rsp+8], rbx
+    "    .byte 0x57\n"                                  // push rdi
+    "    .byte 0x48, 0x83, 0xEC, 0x20\n"                // sub rsp, 20h
+    "    movq morvane_world_chr_manager(%rip), %rbx\n"  // 48 8B 1D disp32
+    "    .byte 0x48, 0x8B, 0xF9\n"                      // mov rdi, rcx
+    "    .byte 0x48, 0x85, 0xDB\n"                      // test rbx, rbx
+    "    .byte 0x74, 0x09\n"                            // je .none
+    "    .byte 0x8B, 0x43, 0x10\n"                      // mov eax, [rbx+10h]
+    "    .byte 0x89, 0x07\n"                            // mov [rdi], eax
+    "    .byte 0xB0, 0x01\n"                            // mov al, 1
+    "    .byte 0xEB, 0x02\n"                            // jmp .out
+    "    .byte 0x32, 0xC0\n"                            // .none: xor al, al
+    "    .byte 0x48, 0x8B, 0x5C, 0x24, 0x30\n"          // .out: mov rbx, [rsp+30h]
+    "    .byte 0x48, 0x83, 0xC4, 0x20\n"                // add rsp, 20h
+    "    .byte 0x5F, 0xC3\n"                            // pop rdi; ret
+    ".p2align 4, 0xCC\n"
+    // NotifyGameState(esi, bl): posts event 7 to the game-state object.
+    "morvane_notify_game_state:\n"
+    "    .byte 0x48, 0x83, 0xEC, 0x28\n"                // sub rsp, 28h
+    "    movq morvane_game_state(%rip), %rcx\n"         // 48 8B 0D disp32
+    "    .byte 0x44, 0x0F, 0xB6, 0xCB\n"                // movzx r9d, bl
+    "    .byte 0x41, 0xB8, 0x07, 0x00, 0x00, 0x00\n"    // mov r8d, 7
+    "    .byte 0x8B, 0xD6\n"                            // mov edx, esi
+    "    call morvane_post_game_event\n"                // E8 rel32
+    "    .byte 0x48, 0x83, 0xC4, 0x28\n"                // add rsp, 28h
+    "    .byte 0xC3\n"                                  // ret
+    "morvane_game_code_end:\n");
+
+namespace testbed {
+
+StaticPointers ExecutablePointers() {
+  return StaticPointers{&morvane_game_data_manager, &morvane_world_chr_manager, &morvane_game_state};
+}
+
+bool ToggleExecutableCodePacking() {
+  auto* begin = reinterpret_cast<std::uint8_t*>(const_cast<char*>(morvane_game_code_begin));
+  auto* end = reinterpret_cast<std::uint8_t*>(const_cast<char*>(morvane_game_code_end));
+  const SIZE_T size = static_cast<SIZE_T>(end - begin);
+  DWORD old = 0;
+  if (!VirtualProtect(begin, size, PAGE_EXECUTE_READWRITE, &old)) return false;
+  TogglePacking(begin, end);
+  DWORD ignored = 0;
+  VirtualProtect(begin, size, old, &ignored);
+  FlushInstructionCache(GetCurrentProcess(), begin, size);
+  return true;
+}
+
+}  // namespace testbed

@@ -1,0 +1,187 @@
+// morvane-memory-check: the guarded copy in a process of its own, against
+// memory that cannot be read or written. Built for both targets; the end-to-end
+// tests run the windows build under Wine, where the guard is a vectored
+// exception handler. Prints one line per check ("ok NAME" or "FAIL NAME") and
+// exits with the number of failures.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "game/memory.hpp"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using game::Address;
+
+constexpr std::size_t kPage = 4096;
+int failures = 0;
+
+void Check(bool ok, const char* name) {
+  std::printf("%s %s\n", ok ? "ok" : "FAIL", name);
+  if (!ok) ++failures;
+}
+
+enum class Access { ReadWrite, ReadOnly, None, Guard };
+
+// Pages with their own protections; nothing is freed before the end.
+std::uint8_t* MapPages(std::size_t count) {
+#if defined(_WIN32)
+  return static_cast<std::uint8_t*>(VirtualAlloc(nullptr, count * kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+#else
+  void* p = mmap(nullptr, count * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
+#endif
+}
+
+bool Protect(std::uint8_t* page, Access access) {
+#if defined(_WIN32)
+  DWORD protection = PAGE_READWRITE;
+  if (access == Access::ReadOnly) protection = PAGE_READONLY;
+  if (access == Access::None) protection = PAGE_NOACCESS;
+  if (access == Access::Guard) protection = PAGE_READWRITE | PAGE_GUARD;
+  DWORD old = 0;
+  return VirtualProtect(page, kPage, protection, &old) != 0;
+#else
+  int protection = PROT_READ | PROT_WRITE;
+  if (access == Access::ReadOnly) protection = PROT_READ;
+  if (access == Access::None || access == Access::Guard) protection = PROT_NONE;
+  return mprotect(page, kPage, protection) == 0;
+#endif
+}
+
+// Address of a page that is not mapped at all.
+Address UnmappedPage() {
+#if defined(_WIN32)
+  void* p = VirtualAlloc(nullptr, kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  VirtualFree(p, 0, MEM_RELEASE);
+  return reinterpret_cast<Address>(p);
+#else
+  void* p = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  munmap(p, kPage);
+  return reinterpret_cast<Address>(p);
+#endif
+}
+
+bool ReadFails(Address address, std::size_t length) {
+  std::uint8_t buffer[64] = {};
+  return !game::ReadMemory(address, buffer, length);
+}
+
+bool WriteFails(Address address, std::size_t length) {
+  std::uint8_t buffer[64];
+  std::memset(buffer, 0x5A, sizeof buffer);
+  return !game::WriteMemory(address, buffer, length);
+}
+
+bool FailsEveryWay(Address address) {
+  bool all = true;
+  for (std::size_t length : {1u, 2u, 4u, 8u, 3u, 40u}) all = all && ReadFails(address, length) && WriteFails(address, length);
+  return all;
+}
+
+}  // namespace
+
+int main() {
+  std::uint8_t* pages = MapPages(6);
+  if (pages == nullptr) {
+    std::printf("FAIL map pages\n");
+    return 1;
+  }
+  for (std::size_t i = 0; i < 6 * kPage; ++i) pages[i] = static_cast<std::uint8_t>(i * 13 + 5);
+  std::uint8_t* readWrite = pages;
+  std::uint8_t* readOnly = pages + kPage;
+  std::uint8_t* none = pages + 2 * kPage;
+  std::uint8_t* edge = pages + 3 * kPage;  // read-write, followed by the no-access page below
+  std::uint8_t* edgeNone = pages + 4 * kPage;
+  std::uint8_t* guard = pages + 5 * kPage;
+  bool protectedOk = Protect(readOnly, Access::ReadOnly) && Protect(none, Access::None) &&
+                     Protect(edgeNone, Access::None) && Protect(guard, Access::Guard);
+  Check(protectedOk, "protections set");
+
+  std::uint64_t value = 0;
+  Check(game::ReadMemory(reinterpret_cast<Address>(readWrite + 8), &value, 8) &&
+            std::memcmp(&value, readWrite + 8, 8) == 0,
+        "read-write page: read");
+  std::uint32_t four = 0xCAFEF00D;
+  Check(game::WriteMemory(reinterpret_cast<Address>(readWrite + 12), &four, 4) &&
+            std::memcmp(readWrite + 12, &four, 4) == 0,
+        "read-write page: write");
+
+  Check(FailsEveryWay(UnmappedPage()), "unmapped page: reads and writes fail");
+  Check(FailsEveryWay(reinterpret_cast<Address>(none + 16)), "no-access page: reads and writes fail");
+  Check(FailsEveryWay(0xFFFF800000001000ull), "kernel address: reads and writes fail");
+  Check(FailsEveryWay(16), "first page: reads and writes fail");
+
+  std::uint8_t before = readOnly[32];
+  Check(game::ReadMemory(reinterpret_cast<Address>(readOnly + 32), &value, 8) &&
+            std::memcmp(&value, readOnly + 32, 8) == 0,
+        "read-only page: read");
+  Check(WriteFails(reinterpret_cast<Address>(readOnly + 32), 8) && WriteFails(reinterpret_cast<Address>(readOnly + 32), 1) &&
+            readOnly[32] == before,
+        "read-only page: write fails and changes nothing");
+
+  // A guard page faults once (a stack-guard page raises its own exception).
+  Check(ReadFails(reinterpret_cast<Address>(guard + 8), 8), "guard page: first read fails");
+
+  // A copy across the edge into the no-access page keeps the bytes before it.
+  std::uint8_t partial[16] = {};
+  Check(!game::ReadMemory(reinterpret_cast<Address>(edgeNone - 5), partial, sizeof partial) &&
+            std::memcmp(partial, edgeNone - 5, 5) == 0 && partial[5] == 0,
+        "copy faulting part-way: the 5 bytes before the fault are copied");
+  std::uint8_t ones[16];
+  std::memset(ones, 0x77, sizeof ones);
+  Check(!game::WriteMemory(reinterpret_cast<Address>(edgeNone - 3), ones, sizeof ones) && edge[kPage - 1] == 0x77 &&
+            edge[kPage - 3] == 0x77,
+        "write faulting part-way: the 3 bytes before the fault are written");
+
+  // Every thread is guarded, all at once.
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        bool bad = (i + t) % 2 == 0;
+        std::uint64_t v = 0;
+        bool ok = game::ReadMemory(reinterpret_cast<Address>(bad ? none + 64 : readWrite + 64), &v, 8);
+        if (ok == bad) wrong.fetch_add(1);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  Check(wrong.load() == 0, "four threads faulting at once");
+
+  // Exceptions that are not faults inside the copy still reach their handlers.
+  bool caught = false;
+  try {
+    throw std::runtime_error("thrown");
+  } catch (const std::runtime_error&) {
+    caught = true;
+  }
+  Check(caught, "C++ exceptions still caught");
+
+  // The cost of one 8-byte read.
+  const int kReads = 2000000;
+  auto start = std::chrono::steady_clock::now();
+  std::uint64_t sum = 0;
+  for (int i = 0; i < kReads; ++i) {
+    std::uint64_t v = 0;
+    if (game::ReadMemory(reinterpret_cast<Address>(readWrite + (i & 63) * 8), &v, 8)) sum += v;
+  }
+  double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kReads;
+  std::printf("info guarded 8-byte read: %.1f ns (checksum %llu)\n", ns, static_cast<unsigned long long>(sum & 0xFF));
+
+  std::printf("%s\n", failures == 0 ? "all checks passed" : "some checks failed");
+  return failures;
+}
