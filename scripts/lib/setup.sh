@@ -56,12 +56,17 @@ stop_wine_env() {
 }
 
 # Runs a command in a network namespace of its own with a loopback interface, so
-# that runs side by side never meet on the bridge's fixed port. Shell functions
-# must be exported (export -f) to be seen there. Without the right to make a
-# namespace it runs the command as it is.
+# that runs side by side never meet on the bridge's fixed port. There, 33944 is
+# kept out of the ports the system hands to sockets that do not ask for one:
+# a test's client socket (and its TIME_WAIT after closing) must never sit on
+# the port where a stormbell-sim is about to listen. Shell functions must be
+# exported (export -f) to be seen there. Without the right to make a namespace
+# it runs the command as it is.
 in_private_network() {
   if unshare -n true 2>/dev/null; then
-    unshare -n bash -c 'ip link set lo up 2>/dev/null; "$@"' in_private_network "$@"
+    unshare -n bash -c 'ip link set lo up 2>/dev/null
+      echo 33944 >/proc/sys/net/ipv4/ip_local_reserved_ports 2>/dev/null
+      "$@"' in_private_network "$@"
     return $?
   fi
   "$@"

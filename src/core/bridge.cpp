@@ -19,7 +19,6 @@ namespace {
 
 using support::Logger;
 
-constexpr const char* kPort = "33944";
 constexpr std::uint32_t kDetachGraceMs = 100;
 // Longest the detach path waits for the worker to leave a cycle's work. Bounded
 // so that unloading can never hang the host.
@@ -59,7 +58,7 @@ void StartBridge() {
   static service::Connector* const connector = new service::Connector();
   bridge.connector.store(connector);
   try {
-    connector->Start(kPort);
+    connector->Start(bridge.linkPort);
   } catch (const std::exception& e) {
     Logger::log(support::kWarn, "connector start threw: %s", e.what());
   }
@@ -67,7 +66,7 @@ void StartBridge() {
   bridge.workerRunning.store(true);
   if (!StartThread(WorkerMain, "worker")) bridge.workerRunning.store(false);
   StartThread(WatchdogMain, "watchdog");
-  Logger::log(support::kInfo, "Morvane Stormbell bridge ready on port %s", kPort);
+  Logger::log(support::kInfo, "Morvane Stormbell bridge ready on port %s", bridge.linkPort);
 }
 
 void StopBridge(bool workerQuiet) {

@@ -15,6 +15,8 @@ class Connector;
 
 namespace core {
 
+inline constexpr const char* kServicePort = "33944";
+
 class BridgeState {
  public:
   static constexpr std::size_t kLabelSize = 64;
@@ -28,6 +30,10 @@ class BridgeState {
   std::atomic<bool> workerBusy{false};
   // True from the worker's start until it has logged its exit.
   std::atomic<bool> workerRunning{false};
+
+  // The service app's port on 127.0.0.1. Tests point their own bridge state at
+  // a port of their own; set before the worker runs.
+  const char* linkPort = kServicePort;
 
   // Worker-only flags.
   bool windowSeen = false;

@@ -21,7 +21,6 @@ using support::Logger;
 
 constexpr std::uint32_t kCycleSleepMs = 100;
 constexpr std::uint32_t kSuspendedSleepMs = 200;
-constexpr const char* kPort = "33944";
 
 void InitOrGuardGameLink(BridgeState& bridge) {
   if (!game::IsGameLinkReady()) {
@@ -55,7 +54,7 @@ void RunCycleWork(BridgeState& bridge) {
 
   service::Connector* connector = bridge.connector.load();
   bridge.EnterStage(stage::kConnect);
-  if (connector != nullptr) connector->Start(kPort);
+  if (connector != nullptr) connector->Start(bridge.linkPort);
 
   bridge.EnterStage(stage::kGameState);
   GameState state = ClassifyGameState();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/bridge.hpp"
+#include "overlay/overlay.hpp"
 #include "platform/clock.hpp"
 #include "platform/standin.hpp"
 #include "testbed/console.hpp"
@@ -20,6 +21,7 @@
 #include "testbed/game/game_thread.hpp"
 #include "testbed/game/game_world.hpp"
 #include "testbed/game_window.hpp"
+#include "testbed/key_command.hpp"
 #include "testbed/options.hpp"
 #include "testbed/posix/mapped_image.hpp"
 #include "testbed/posix/save_io_posix.hpp"
@@ -145,13 +147,19 @@ int main(int argc, char** argv) {
     });
   });
 
-  // The game's saves: "C:\Game" is the game folder, reached through the import table.
+  // The game's saves: "C:\\Game" is the game folder, reached through the import table.
   static const testbed::SaveLayout saves{u"C:\\Game", gameDir};
   testbed::SetStandinGameFolder(saves);
   static testbed::ImportTableSaveIo saveIo(reinterpret_cast<const std::uint64_t*>(mapped->At(testbed::kCreateFileEntry)),
                                            reinterpret_cast<const std::uint64_t*>(mapped->At(testbed::kCreateDirectoryEntry)));
-  std::vector<testbed::Command> commands{testbed::WindowCommand(window), testbed::SaveCommand(saveIo, saves),
-                                         testbed::SavesCommand(saves)};
+  // F9 goes straight to the bridge's reconnect request, as the overlay's hotkey would.
+  std::vector<testbed::Command> commands{testbed::WindowCommand(window),
+                                         testbed::KeyCommand([](const std::string& key) {
+                                           if (key != "F9") return testbed::Error("only F9 can be pressed here");
+                                           overlay::RequestReconnect();
+                                           return testbed::Ok();
+                                         }),
+                                         testbed::SaveCommand(saveIo, saves), testbed::SavesCommand(saves)};
   for (auto& c : testbed::GameCommands(*world)) commands.push_back(std::move(c));
   testbed::Console console(std::move(commands));
   std::uint64_t deadline = options->seconds > 0 ? platform::TickCount64() + options->seconds * 1000ull : 0;

@@ -15,6 +15,7 @@
 #include "testbed/game/game_thread.hpp"
 #include "testbed/game/game_world.hpp"
 #include "testbed/game_window.hpp"
+#include "testbed/key_command.hpp"
 #include "testbed/options.hpp"
 #include "testbed/save_game.hpp"
 #include "testbed/win32/game_code_win32.hpp"
@@ -167,7 +168,8 @@ int main(int argc, char** argv) {
   if (!folder.empty()) folder.pop_back();
   testbed::SaveLayout saves{std::u16string(folder.begin(), folder.end()), std::filesystem::path(folder)};
   testbed::Win32SaveIo saveIo;
-  std::vector<testbed::Command> commands{testbed::WindowCommand(window), testbed::SaveCommand(saveIo, saves),
+  std::vector<testbed::Command> commands{testbed::WindowCommand(window), testbed::KeyCommand(nullptr),
+                                         testbed::SaveCommand(saveIo, saves),
                                          testbed::SavesCommand(saves)};
   for (auto& c : testbed::GameCommands(*world)) commands.push_back(std::move(c));
   testbed::Console console(std::move(commands));

@@ -25,8 +25,7 @@ TEST_P(SpineE2E, LogLinesFromStartToShutdownAndRotation) {
   std::regex start(
       R"(^\[[^\]]+\] \[INFO\] morvane-sb-tcp version 1\.0\.0
 \[[^\]]+\] \[INFO\] Morvane Stormbell bridge starting \(version 1\.0\.0\)
-(\[[^\]]+\] \[INFO\] (game::init: [^\n]*|Morvane game link initialized)
-)*\[[^\]]+\] \[INFO\] Morvane Stormbell bridge ready on port 33944
+([^\n]*\n)*?\[[^\]]+\] \[INFO\] Morvane Stormbell bridge ready on port 33944
 [^]*)");
   EXPECT_TRUE(std::regex_match(first, start)) << first;
   EXPECT_NE(first.find("[INFO] Morvane Stormbell bridge shutting down\n"), std::string::npos) << first;

@@ -1,0 +1,181 @@
+// The service link over real TCP: the testbed with the bridge (linux build, or
+// the windows build under Wine) and the linux stormbell-sim.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "support/stormbell_sim_run.hpp"
+#include "support/testbed_run.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::Build;
+using testing_support::CountOf;
+using testing_support::StormbellSimRun;
+using testing_support::TestbedRun;
+
+using Clock = std::chrono::steady_clock;
+
+// The log narrows the dash (U+2014) of this line to its low byte.
+std::string Disconnected(const std::string& reason) {
+  return "[Stormbell] TCP disconnected (" + reason + ") \x14 will retry";
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+class LinkE2E : public ::testing::TestWithParam<Build> {
+ protected:
+  // The sim listening, the game started and linked to it.
+  void StartLinked(const std::vector<std::string>& simArgs = {}) {
+    ASSERT_TRUE(sim.Start(simArgs)) << sim.Stderr();
+    ASSERT_TRUE(game.Start()) << game.Stderr();
+    ASSERT_TRUE(sim.WaitConnected(40s)) << sim.Transcript() << game.Log();
+  }
+
+  StormbellSimRun sim;
+  TestbedRun game{GetParam()};
+};
+
+TEST_P(LinkE2E, AnswersGoOutInTheirExactBytes) {
+  ASSERT_NO_FATAL_FAILURE(StartLinked({"--expect-all-answered"}));
+  // The first game update once the link is up.
+  EXPECT_EQ(sim.WaitForMessage("{\"id\":0,\"type\":253", 5s), R"({"id":0,"type":253,"state":0})");
+
+  sim.Send(R"(raw {"id":7,"type":240})");
+  EXPECT_EQ(sim.WaitForMessage("{\"id\":7,", 5s), R"({"id":7,"type":241,"status":0})");
+  ASSERT_EQ(sim.Request("state --id 12"), 12u);
+  EXPECT_EQ(sim.WaitForMessage("{\"id\":12,", 5s), R"({"id":12,"type":253,"state":0})");
+
+  // Malformed and unsupported messages, one of them sharing its read with a
+  // good request: no answers, and the link stays.
+  sim.Send("raw hello");
+  sim.Send(R"(raw {"id":3,"type":7})");
+  sim.Send(R"(raw {"id":-1,"type":1,"code":"x"})");
+  sim.Send(R"(bytes {"id":4,"type":1,"code":"\xff"}\0{"id":5,"type":1,"code":"hp1"}\0)");
+  EXPECT_EQ(sim.WaitForMessage("{\"id\":5,", 5s), R"({"id":5, "status":3,"message":"effect could not be applied"})");
+
+  auto start = sim.Request("start invincible --viewer ann --duration 10000");
+  ASSERT_TRUE(start);
+  const std::string id = std::to_string(*start);
+  EXPECT_EQ(sim.WaitForMessage("{\"id\":" + id + ",", 5s),
+            "{\"id\":" + id + ", \"status\":3,\"message\":\"effect could not be applied\"}");
+  ASSERT_TRUE(sim.Request("stop " + id));
+  EXPECT_EQ(sim.WaitForMessage("{\"id\":" + id + ",", 5s, 2), "{\"id\":" + id + ", \"status\":0}");
+
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(sim.Count("recv {\"id\":3,"), 0u);
+  EXPECT_EQ(sim.Count("recv {\"id\":4,"), 0u);
+  EXPECT_EQ(sim.Count("framing error"), 0u) << sim.Transcript();
+  EXPECT_EQ(sim.Count("bridge connected"), 1u) << sim.Transcript();
+  std::string log = game.Log();
+  EXPECT_EQ(log.find("TCP disconnected"), std::string::npos) << log;
+  EXPECT_NE(log.find("[VERB] Run error: bad conversion\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[VERB] [Stormbell] Skipped TCP message (unsupported request type): {\"id\":3,\"type\":7}\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(game.Quit(), 0);
+  EXPECT_EQ(sim.Quit(), 0) << sim.Transcript();
+}
+
+TEST_P(LinkE2E, BridgeIsBackWithinACycleOrTwoWhenTheServiceDropsIt) {
+  ASSERT_NO_FATAL_FAILURE(StartLinked());
+  sim.Send("close");
+  auto dropped = sim.WaitFor("bridge disconnected (closed by stormbell-sim)", 5s);
+  auto back = sim.WaitFor("bridge connected (connection 2)", 5s);
+  ASSERT_TRUE(dropped && back) << sim.Transcript();
+  EXPECT_LT(StormbellSimRun::TimeOf(*back) - StormbellSimRun::TimeOf(*dropped), 1.0) << sim.Transcript();
+  ASSERT_TRUE(game.WaitForLog(Disconnected("connection closed"), 5s)) << game.Log();
+  // The new link carries requests as the first did.
+  auto id = sim.Request("start hp1");
+  ASSERT_TRUE(id);
+  EXPECT_TRUE(sim.WaitForMessage("{\"id\":" + std::to_string(*id) + ", \"status\":3", 5s));
+  EXPECT_EQ(game.Quit(), 0);
+}
+
+TEST_P(LinkE2E, AttemptsComeTwoSecondsApartWhileNothingListens) {
+  game.AddFile("Stormbell.ini", "PackName=Test Pack\n");
+  ASSERT_TRUE(game.Start());
+  const std::string connecting = "[WARN] [Stormbell] Connecting to Stormbell...\n";
+  const std::string failed = "[WARN] [Stormbell] TCP connect failed (is Stormbell running with Test Pack pack loaded?)\n";
+  ASSERT_TRUE(game.WaitForLog(failed, 40s)) << game.Log();
+  auto first = Clock::now();
+  ASSERT_TRUE(game.WaitForLog(failed, 10s, 3)) << game.Log();
+  double spacing = Seconds(Clock::now() - first) / 2;
+  EXPECT_GT(spacing, 1.9);
+  EXPECT_LT(spacing, 3.0);
+  std::string log = game.Log();
+  EXPECT_EQ(CountOf(log, connecting), CountOf(log, failed)) << log;
+
+  // The service comes up: the bridge finds it at its next attempt.
+  ASSERT_TRUE(sim.Start());
+  EXPECT_TRUE(sim.WaitConnected(5s)) << game.Log();
+  EXPECT_EQ(game.Quit(), 0);
+}
+
+TEST_P(LinkE2E, KeyF9ReconnectsWithoutTheBackOff) {
+  if (GetParam() == Build::Windows) {
+    ASSERT_TRUE(game.Start());
+    EXPECT_EQ(game.Command("key F9"), "error: key presses are not available on this build yet");
+    GTEST_SKIP() << "the windows testbed presses F9 once the overlay reads the keyboard";
+  }
+  ASSERT_NO_FATAL_FAILURE(StartLinked());
+  EXPECT_EQ(game.Command("key F8"), "error: only F9 can be pressed here");
+  EXPECT_EQ(game.Command("key F9"), "ok");
+  auto back = sim.WaitFor("bridge connected (connection 2)", 5s);
+  ASSERT_TRUE(back) << sim.Transcript();
+  auto dropped = sim.WaitFor("bridge disconnected (closed by the bridge)", 1s);
+  ASSERT_TRUE(dropped) << sim.Transcript();
+  EXPECT_LT(StormbellSimRun::TimeOf(*back) - StormbellSimRun::TimeOf(*dropped), 1.0);
+  ASSERT_TRUE(game.WaitForLog("[INFO] F9: forced reconnect requested\n", 5s));
+  std::string log = game.Log();
+  EXPECT_EQ(CountOf(log, "[WARN] " + Disconnected("F9 hotkey") + "\n"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "[Stormbell] Connecting to Stormbell..."), 2u) << log;
+  EXPECT_EQ(log.find("TCP connect failed"), std::string::npos) << log;
+  EXPECT_EQ(game.Quit(), 0);
+}
+
+// Real-time limits of 15 and 30 seconds; labelled slow.
+class SlowLinkE2E : public LinkE2E {};
+
+TEST_P(SlowLinkE2E, ASilentServiceLosesTheLinkAfter30Seconds) {
+  ASSERT_NO_FATAL_FAILURE(StartLinked({"--keepalive", "0"}));
+  auto linked = Clock::now();
+  ASSERT_TRUE(game.WaitForLog(Disconnected("recv failed"), 45s)) << game.Log();
+  double silent = Seconds(Clock::now() - linked);
+  EXPECT_GT(silent, 29.0);
+  EXPECT_LT(silent, 33.0);
+  EXPECT_TRUE(sim.WaitConnected(5s, 2)) << sim.Transcript();
+  EXPECT_EQ(game.Quit(), 0);
+}
+
+TEST_P(SlowLinkE2E, AStartLeftWaitingIsAnsweredOnceAfter15Seconds) {
+  ASSERT_NO_FATAL_FAILURE(StartLinked({"--expect-all-answered"}));
+  std::this_thread::sleep_for(500ms);  // the worker has seen the window
+  ASSERT_EQ(game.Command("window hide"), "ok") << game.Stderr() << game.Log();
+  ASSERT_TRUE(game.WaitForLog("game window gone; suspending all game access", 10s));
+  auto id = sim.Request("start hp1");
+  ASSERT_TRUE(id);
+  const std::string prefix = "{\"id\":" + std::to_string(*id) + ",";
+  auto answer = sim.WaitForMessage(prefix, 20s);
+  EXPECT_EQ(answer, "{\"id\":" + std::to_string(*id) + ", \"status\":1}");
+  auto latency = sim.WaitFor("answer id=" + std::to_string(*id) + " status=1 latency=", 1s);
+  ASSERT_TRUE(latency);
+  long ms = std::stol(latency->substr(latency->find("latency=") + 8));
+  EXPECT_GT(ms, 15000);
+  EXPECT_LT(ms, 16000);
+  // Back in the game, nothing answers it a second time.
+  EXPECT_EQ(game.Command("window show"), "ok");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(sim.Count("recv " + prefix), 1u) << sim.Transcript();
+  EXPECT_EQ(game.Quit(), 0);
+  EXPECT_EQ(sim.Quit(), 0) << sim.Transcript();
+}
+
+auto BuildNames = [](const auto& p) { return std::string(testing_support::BuildName(p.param)); };
+INSTANTIATE_TEST_SUITE_P(, LinkE2E, ::testing::ValuesIn(testing_support::AvailableBuilds()), BuildNames);
+INSTANTIATE_TEST_SUITE_P(, SlowLinkE2E, ::testing::ValuesIn(testing_support::AvailableBuilds()), BuildNames);
+
+}  // namespace

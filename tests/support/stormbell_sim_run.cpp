@@ -1,0 +1,115 @@
+#include "support/stormbell_sim_run.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "support/testbed_run.hpp"
+
+namespace testing_support {
+
+StormbellSimRun::~StormbellSimRun() { process_.Kill(); }
+
+bool StormbellSimRun::Start(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
+  std::vector<std::string> argv{BinDir(Build::Linux) + "/stormbell-sim"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (!process_.Start(argv, dir_.str(), {}, (dir_.path() / "stderr.txt").string())) return false;
+  return WaitFor("listening on 127.0.0.1:", timeout).has_value();
+}
+
+bool StormbellSimRun::Send(const std::string& line) { return process_.WriteLine(line); }
+
+std::optional<std::uint32_t> StormbellSimRun::Request(const std::string& line, std::chrono::milliseconds timeout) {
+  Pump(std::chrono::milliseconds(1));
+  const std::size_t from = lines_.size();
+  if (!Send(line)) return std::nullopt;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (std::size_t next = from;;) {
+    for (; next < lines_.size(); ++next) {
+      std::string text = Text(lines_[next]);
+      if (text.rfind("error: ", 0) == 0) return std::nullopt;
+      if (text.rfind("sent {\"id\":", 0) == 0 || text.rfind("held {\"id\":", 0) == 0) {
+        return static_cast<std::uint32_t>(std::strtoul(text.c_str() + 11, nullptr, 10));
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    Pump(std::chrono::milliseconds(50));
+  }
+}
+
+void StormbellSimRun::Pump(std::chrono::milliseconds wait) {
+  // A zero time-out would not look at the pipe at all.
+  auto line = process_.ReadLine(std::max(wait, std::chrono::milliseconds(1)));
+  while (line) {
+    lines_.push_back(*line);
+    line = process_.ReadLine(std::chrono::milliseconds(1));
+  }
+}
+
+std::optional<std::string> StormbellSimRun::WaitFor(const std::string& text, std::chrono::milliseconds timeout,
+                                                    std::size_t count) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    std::size_t seen = 0;
+    for (const std::string& l : lines_) {
+      if (l.find(text) != std::string::npos && ++seen == count) return l;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    Pump(std::chrono::milliseconds(50));
+  }
+}
+
+bool StormbellSimRun::WaitConnected(std::chrono::milliseconds timeout, std::size_t count) {
+  return WaitFor("] bridge connected (connection ", timeout, count).has_value();
+}
+
+std::optional<std::string> StormbellSimRun::WaitForMessage(const std::string& prefix,
+                                                           std::chrono::milliseconds timeout, std::size_t count) {
+  const std::string marker = "] recv ";
+  auto line = WaitFor(marker + prefix, timeout, count);
+  if (!line) return std::nullopt;
+  return line->substr(line->find(marker) + marker.size());
+}
+
+std::size_t StormbellSimRun::Count(const std::string& text) {
+  Pump(std::chrono::milliseconds(1));
+  std::size_t n = 0;
+  for (const std::string& l : lines_) n += l.find(text) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+const std::vector<std::string>& StormbellSimRun::Lines() {
+  Pump(std::chrono::milliseconds(1));
+  return lines_;
+}
+
+std::string StormbellSimRun::Transcript() {
+  std::string all;
+  for (const std::string& l : Lines()) all += l + "\n";
+  return all;
+}
+
+std::optional<int> StormbellSimRun::Quit(std::chrono::milliseconds timeout) {
+  Send("quit");
+  return WaitExit(timeout);
+}
+
+std::optional<int> StormbellSimRun::WaitExit(std::chrono::milliseconds timeout) {
+  auto code = process_.Wait(timeout);
+  Pump(std::chrono::milliseconds(100));
+  return code;
+}
+
+std::string StormbellSimRun::Stderr() const { return ReadFile(dir_.path() / "stderr.txt"); }
+
+double StormbellSimRun::TimeOf(const std::string& line) {
+  std::size_t open = line.find('[');
+  if (open == std::string::npos) return -1;
+  return std::strtod(line.c_str() + open + 1, nullptr);
+}
+
+std::string StormbellSimRun::Text(const std::string& line) {
+  std::size_t close = line.find("] ");
+  return close == std::string::npos ? line : line.substr(close + 2);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,353 @@
+#include "stormbell-sim/commands.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "stormbell-sim/json.hpp"
+
+namespace sim {
+namespace {
+
+bool ParseWhole(const std::string& text, long long min, long long max, long long& value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtoll(text.c_str(), &end, 10);
+  return errno == 0 && end != nullptr && *end == '\0' && value >= min && value <= max;
+}
+
+constexpr long long kMaxId = std::numeric_limits<std::uint32_t>::max();
+constexpr long long kMinInt = std::numeric_limits<std::int32_t>::min();
+constexpr long long kMaxInt = std::numeric_limits<std::int32_t>::max();
+
+std::string Rest(std::string_view line, std::size_t words) {
+  std::size_t at = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
+  }
+  if (at < line.size()) ++at;  // the one blank after the command word
+  return std::string(line.substr(std::min(at, line.size())));
+}
+
+Outgoing JsonRequest(std::string json, RequestKind kind, std::uint32_t id, std::string code) {
+  Outgoing out;
+  out.shown = json;
+  out.bytes = std::move(json);
+  out.bytes.push_back('\0');
+  out.kind = kind;
+  out.tracked = true;
+  out.id = id;
+  out.code = std::move(code);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> SplitCommandWords(std::string_view line, std::string& error) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    if (line[at] == ' ' || line[at] == '\t') {
+      ++at;
+      continue;
+    }
+    std::string word;
+    if (line[at] == '"') {
+      ++at;
+      bool closed = false;
+      while (at < line.size()) {
+        char c = line[at++];
+        if (c == '"') {
+          closed = true;
+          break;
+        }
+        if (c == '\\' && at < line.size() && (line[at] == '"' || line[at] == '\\')) c = line[at++];
+        word.push_back(c);
+      }
+      if (!closed) {
+        error = "unterminated quote";
+        return std::nullopt;
+      }
+    } else {
+      while (at < line.size() && line[at] != ' ' && line[at] != '\t') word.push_back(line[at++]);
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+std::optional<std::string> UnescapeBytes(std::string_view text, std::string& error) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    char c = text[at];
+    if (c != '\\') {
+      out.push_back(c);
+      continue;
+    }
+    if (++at >= text.size()) {
+      error = "a backslash ends the text (write \\\\ for one backslash)";
+      return std::nullopt;
+    }
+    switch (text[at]) {
+      case '0': out.push_back('\0'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case '\\': out.push_back('\\'); break;
+      case 'x': {
+        auto hex = [](char h) -> int {
+          if (h >= '0' && h <= '9') return h - '0';
+          if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+          if (h >= 'A' && h <= 'F') return h - 'A' + 10;
+          return -1;
+        };
+        if (at + 2 >= text.size()) {
+          error = "\\x needs two hex digits";
+          return std::nullopt;
+        }
+        int hi = hex(text[at + 1]), lo = hex(text[at + 2]);
+        if (hi < 0 || lo < 0) {
+          error = "\\x needs two hex digits";
+          return std::nullopt;
+        }
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        at += 2;
+        break;
+      }
+      default:
+        error = std::string("unknown escape \\") + text[at] + " (use \\0 \\n \\r \\t \\\\ \\xNN)";
+        return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::string Printable(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char ch : bytes) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      out += escape;
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+Outgoing ClassifyJsonRequest(std::string_view json) {
+  Outgoing out;
+  std::string error;
+  auto value = ParseJson(json, error);
+  if (!value || value->kind != JsonValue::Kind::Object) return out;
+  const JsonValue* type = value->Find("type");
+  const JsonValue* id = value->Find("id");
+  if (type == nullptr || id == nullptr) return out;
+  auto t = type->AsInteger();
+  auto i = id->AsInteger();
+  if (!t || !i || *i < 0 || *i > kMaxId) return out;
+  out.id = static_cast<std::uint32_t>(*i);
+  if (const JsonValue* code = value->Find("code"); code != nullptr && code->kind == JsonValue::Kind::String) {
+    out.code = code->text;
+  }
+  switch (*t) {
+    case 0:
+    case 1: out.kind = RequestKind::Start; break;
+    case 2: out.kind = RequestKind::Stop; break;
+    case 253: out.kind = RequestKind::State; break;
+    case 240: out.kind = RequestKind::Ping; break;
+    default: return out;
+  }
+  out.tracked = true;
+  return out;
+}
+
+std::uint32_t CommandReader::TakeId(std::optional<std::uint32_t> given) {
+  std::uint32_t id = given ? *given : nextId_;
+  if (id >= nextId_ && id != std::numeric_limits<std::uint32_t>::max()) nextId_ = id + 1;
+  return id;
+}
+
+std::optional<Action> CommandReader::Parse(std::string_view line, std::string& error) {
+  auto words = SplitCommandWords(line, error);
+  if (!words) return std::nullopt;
+  if (words->empty()) {
+    error = "empty command (try help)";
+    return std::nullopt;
+  }
+  const std::string name = (*words)[0];
+  std::vector<std::string> args(words->begin() + 1, words->end());
+  Action action;
+  action.kind = Action::Kind::Send;
+
+  // Options of the form --name VALUE after the positional words.
+  struct Option {
+    const char* name;
+    long long min, max;
+    std::optional<long long> value;
+    std::optional<std::string> text;
+    bool isText = false;
+  };
+  auto parseOptions = [&](std::size_t positional, std::vector<Option>& options) -> bool {
+    if (args.size() < positional) {
+      error = "missing arguments (try help)";
+      return false;
+    }
+    for (std::size_t i = positional; i < args.size(); i += 2) {
+      Option* match = nullptr;
+      for (Option& o : options) {
+        if (args[i] == o.name) match = &o;
+      }
+      if (match == nullptr) {
+        error = "unknown option '" + args[i] + "' for " + name;
+        return false;
+      }
+      if (i + 1 >= args.size()) {
+        error = std::string(match->name) + " needs a value";
+        return false;
+      }
+      if (match->isText) {
+        match->text = args[i + 1];
+        continue;
+      }
+      long long v = 0;
+      if (!ParseWhole(args[i + 1], match->min, match->max, v)) {
+        error = std::string(match->name) + " needs a whole number from " + std::to_string(match->min) + " to " +
+                std::to_string(match->max) + ", not '" + args[i + 1] + "'";
+        return false;
+      }
+      match->value = v;
+    }
+    return true;
+  };
+  auto givenId = [](const Option& o) -> std::optional<std::uint32_t> {
+    if (!o.value) return std::nullopt;
+    return static_cast<std::uint32_t>(*o.value);
+  };
+
+  if (name == "start") {
+    std::vector<Option> options{{"--viewer", 0, 0, {}, {}, true},
+                                {"--duration", kMinInt, kMaxInt},
+                                {"--quantity", kMinInt, kMaxInt},
+                                {"--id", 0, kMaxId}};
+    if (args.empty() || args[0].rfind("--", 0) == 0) {
+      error = "start needs an effect code: start CODE [--viewer NAME] [--duration MS] [--quantity N] [--id N]";
+      return std::nullopt;
+    }
+    if (!parseOptions(1, options)) return std::nullopt;
+    const std::string& code = args[0];
+    std::uint32_t id = TakeId(givenId(options[3]));
+    std::string json = "{\"id\":" + std::to_string(id) + ",\"type\":1,\"code\":" + JsonQuote(code);
+    if (options[0].text) json += ",\"viewer\":" + JsonQuote(*options[0].text);
+    if (options[1].value) json += ",\"duration\":" + std::to_string(*options[1].value);
+    if (options[2].value) json += ",\"quantity\":" + std::to_string(*options[2].value);
+    json += "}";
+    codes_[id] = code;
+    action.outgoing = JsonRequest(json, RequestKind::Start, id, code);
+    return action;
+  }
+  if (name == "stop") {
+    std::vector<Option> options{{"--code", 0, 0, {}, {}, true}};
+    long long id = 0;
+    if (args.empty() || !ParseWhole(args[0], 0, kMaxId, id)) {
+      error = "stop needs the id of the start request it ends: stop ID [--code CODE]";
+      return std::nullopt;
+    }
+    if (!parseOptions(1, options)) return std::nullopt;
+    auto known = codes_.find(static_cast<std::uint32_t>(id));
+    std::string code = options[0].text ? *options[0].text : known != codes_.end() ? known->second : "";
+    std::string json = "{\"id\":" + std::to_string(id) + ",\"type\":2";
+    if (!code.empty()) json += ",\"code\":" + JsonQuote(code);
+    json += "}";
+    action.outgoing = JsonRequest(json, RequestKind::Stop, static_cast<std::uint32_t>(id), code);
+    return action;
+  }
+  if (name == "state" || name == "ping") {
+    std::vector<Option> options{{"--id", 0, kMaxId}};
+    if (!parseOptions(0, options)) return std::nullopt;
+    std::uint32_t id = TakeId(givenId(options[0]));
+    const bool state = name == "state";
+    std::string json = "{\"id\":" + std::to_string(id) + ",\"type\":" + (state ? "253" : "240") + "}";
+    action.outgoing = JsonRequest(json, state ? RequestKind::State : RequestKind::Ping, id, "");
+    return action;
+  }
+  if (name == "raw") {
+    std::string text = Rest(line, 1);
+    if (text.empty()) {
+      error = "raw needs the text to send: raw JSON";
+      return std::nullopt;
+    }
+    Outgoing out = ClassifyJsonRequest(text);
+    if (out.tracked) {
+      (void)TakeId(out.id);
+      if (out.kind == RequestKind::Start) codes_[out.id] = out.code;
+    }
+    out.shown = text;
+    out.bytes = text;
+    out.bytes.push_back('\0');
+    action.outgoing = std::move(out);
+    return action;
+  }
+  if (name == "bytes") {
+    std::string text = Rest(line, 1);
+    auto bytes = UnescapeBytes(text, error);
+    if (!bytes) return std::nullopt;
+    if (bytes->empty()) {
+      error = "bytes needs the text to send: bytes TEXT";
+      return std::nullopt;
+    }
+    action.outgoing.bytes = *bytes;
+    action.outgoing.shown = Printable(*bytes);
+    return action;
+  }
+  if (name == "wait") {
+    long long ms = 0;
+    if (args.size() != 1 || !ParseWhole(args[0], 0, 86'400'000, ms)) {
+      error = "wait needs a number of milliseconds: wait MS";
+      return std::nullopt;
+    }
+    action.kind = Action::Kind::Wait;
+    action.waitMs = ms;
+    return action;
+  }
+  auto noArgs = [&](Action::Kind kind) -> std::optional<Action> {
+    if (!args.empty()) {
+      error = name + " takes no arguments";
+      return std::nullopt;
+    }
+    action.kind = kind;
+    return action;
+  };
+  if (name == "close") return noArgs(Action::Kind::Close);
+  if (name == "status") return noArgs(Action::Kind::Status);
+  if (name == "help") return noArgs(Action::Kind::Help);
+  if (name == "quit") return noArgs(Action::Kind::Quit);
+  error = "unknown command '" + name + "' (try help)";
+  return std::nullopt;
+}
+
+std::string CommandHelp() {
+  return "commands:\n"
+         "  start CODE [--viewer NAME] [--duration MS] [--quantity N] [--id N]\n"
+         "                     ask for an effect (type 1)\n"
+         "  stop ID [--code CODE]  end the timed effect that start request ID began (type 2)\n"
+         "  state [--id N]     ask for the game state (type 253)\n"
+         "  ping [--id N]      a keep-alive message (type 240)\n"
+         "  raw TEXT           send TEXT as it is, followed by 0x00\n"
+         "  bytes TEXT         send exactly TEXT, escapes \\0 \\n \\r \\t \\\\ \\xNN, no 0x00 added\n"
+         "  wait MS            hold the following commands for MS milliseconds\n"
+         "  close              drop the bridge's connection (it connects again)\n"
+         "  status             print what is still waiting for an answer\n"
+         "  help               this list\n"
+         "  quit               end (with the summary)\n"
+         "Request ids count up from 1 unless --id gives one. Quote a word that has\n"
+         "blanks: --viewer \"Ann Lee\".\n";
+}
+
+}  // namespace sim
