@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     });
   });
 
-  // The game's saves: "C:\\Game" is the game folder, reached through the import table.
+  // The game's saves: "C:\Game" is the game folder, reached through the import table.
   static const testbed::SaveLayout saves{u"C:\\Game", gameDir};
   testbed::SetStandinGameFolder(saves);
   static testbed::ImportTableSaveIo saveIo(reinterpret_cast<const std::uint64_t*>(mapped->At(testbed::kCreateFileEntry)),
