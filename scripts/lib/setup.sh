@@ -26,7 +26,7 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-LINUX_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev)
+LINUX_PACKAGES=(cmake make g++ pkg-config libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 xvfb)
 
 XVFB_PID=""

@@ -80,13 +80,4 @@ std::string Narrow(const PathString& utf16) {
   return out;
 }
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    native_ = other.native_;
-    other.native_ = kInvalid;
-  }
-  return *this;
-}
-
 }  // namespace platform

@@ -24,7 +24,14 @@ class File {
   File() = default;
   explicit File(std::intptr_t native) : native_(native) {}
   File(File&& other) noexcept : native_(other.native_) { other.native_ = kInvalid; }
-  File& operator=(File&& other) noexcept;
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      Close();
+      native_ = other.native_;
+      other.native_ = kInvalid;
+    }
+    return *this;
+  }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   ~File() { Close(); }
@@ -48,6 +55,8 @@ bool CreateFolder(const PathString& path);
 // 0 when something exists at the path, otherwise the platform's error number in
 // its Windows numbering (2 file not found, 3 path not found, 123 invalid name, ...).
 [[nodiscard]] std::uint32_t PathExistsError(const PathString& path);
+// Size of an existing file; nothing when it cannot be opened for reading.
+[[nodiscard]] std::optional<std::uint64_t> FileSize(const PathString& path);
 // The whole content of a file opened for reading (others may read and write it).
 [[nodiscard]] std::optional<std::string> ReadWholeFile(const PathString& path);
 

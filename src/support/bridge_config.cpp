@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/files.hpp"
+#include "support/paths.hpp"
 
 namespace support {
 namespace {
@@ -52,8 +53,7 @@ void BridgeConfig::load() {
   loaded_ = true;
   auto exe = platform::ExecutablePath();
   if (!exe) return;
-  std::size_t sep = exe->find_last_of(u"\\/");
-  platform::PathString folder = sep == platform::PathString::npos ? platform::PathString() : exe->substr(0, sep);
+  platform::PathString folder = FolderWithSeparator(*exe);
   while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
   platform::PathString path = folder + u"\\Stormbell.ini";
   if (IsAbsence(platform::PathExistsError(path))) return;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/clock.hpp"
+#include "support/paths.hpp"
 
 namespace support {
 namespace {
@@ -14,13 +15,6 @@ constexpr std::size_t kMaxPrevPathUnits = 268;
 constexpr std::size_t kLineBuffer = 1024;
 constexpr char16_t kLogFileName[] = u"morvane_sb_tcp.log";
 constexpr char16_t kFallbackFolder[] = u"\\morvane-sb-tcp";
-
-// Position after the last separator, or npos. Windows paths use "\"; the Linux
-// stand-in reports "/".
-std::size_t FolderEnd(const platform::PathString& path) {
-  std::size_t pos = path.find_last_of(u"\\/");
-  return pos == platform::PathString::npos ? pos : pos + 1;
-}
 
 }  // namespace
 
@@ -39,9 +33,9 @@ void LogFile::Open(platform::ModuleHandle module) {
   if (file_.IsOpen()) return;
 
   if (auto modulePath = platform::ModuleFilePath(module); modulePath && !modulePath->empty()) {
-    std::size_t end = FolderEnd(*modulePath);
-    if (end != platform::PathString::npos) {
-      platform::PathString path = modulePath->substr(0, end) + kLogFileName;
+    platform::PathString folder = FolderWithSeparator(*modulePath);
+    if (!folder.empty()) {
+      platform::PathString path = folder + kLogFileName;
       if (path.size() < kMaxPathUnits) OpenRotated(path);
     }
   }

@@ -68,7 +68,79 @@ void PeImageBuilder::MinimumSize(const std::string& section, SectionKind kind, s
   if (s.size < size) s.size = size;
 }
 
+void PeImageBuilder::Import(const std::string& library, const std::string& function, std::uint64_t address,
+                            const std::string& label) {
+  imports_.push_back(ImportedFunction{library, function, label, address});
+}
+
+std::vector<std::uint8_t> PeImageBuilder::ImportTable(std::uint32_t rva, std::vector<std::size_t>& entryOffsets,
+                                                      std::uint32_t& descriptorsSize) const {
+  std::vector<std::string> libraries;
+  for (const ImportedFunction& f : imports_) {
+    if (std::find(libraries.begin(), libraries.end(), f.library) == libraries.end()) libraries.push_back(f.library);
+  }
+  descriptorsSize = static_cast<std::uint32_t>((libraries.size() + 1) * 20);
+  std::vector<std::uint8_t> table(descriptorsSize, 0);
+  auto append = [&table](const void* data, std::size_t size) {
+    std::size_t at = table.size();
+    table.resize(at + size);
+    std::memcpy(table.data() + at, data, size);
+    return at;
+  };
+  auto align = [&table] { table.resize(AlignUp(table.size(), 8)); };
+  entryOffsets.assign(imports_.size(), 0);
+  for (std::size_t l = 0; l < libraries.size(); ++l) {
+    std::vector<std::size_t> members;
+    for (std::size_t i = 0; i < imports_.size(); ++i) {
+      if (imports_[i].library == libraries[l]) members.push_back(i);
+    }
+    align();
+    const std::size_t lookup = table.size();
+    table.resize(lookup + (members.size() + 1) * 8);
+    const std::size_t addresses = table.size();
+    table.resize(addresses + (members.size() + 1) * 8);
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      const ImportedFunction& f = imports_[members[m]];
+      align();
+      const std::uint16_t hint = 0;
+      const std::size_t name = append(&hint, 2);
+      append(f.function.c_str(), f.function.size() + 1);
+      Put<std::uint64_t>(table, lookup + m * 8, rva + name);
+      Put<std::uint64_t>(table, addresses + m * 8, f.address);
+      entryOffsets[members[m]] = addresses + m * 8;
+    }
+    const std::size_t libraryName = append(libraries[l].c_str(), libraries[l].size() + 1);
+    const std::size_t descriptor = l * 20;
+    Put<std::uint32_t>(table, descriptor, static_cast<std::uint32_t>(rva + lookup));
+    Put<std::uint32_t>(table, descriptor + 12, static_cast<std::uint32_t>(rva + libraryName));
+    Put<std::uint32_t>(table, descriptor + 16, static_cast<std::uint32_t>(rva + addresses));
+  }
+  return table;
+}
+
 PeImage PeImageBuilder::Build() const {
+  if (!imports_.empty()) {
+    // The import table goes into a read-only section of its own at the end,
+    // whose place follows from the other sections.
+    PeImageBuilder withTable = *this;
+    withTable.imports_.clear();
+    const std::size_t headerBytes =
+        kPeOffset + 4 + 20 + kOptionalHeaderSize + kSectionHeaderSize * (sections_.size() + 1);
+    std::size_t rva = AlignUp(headerBytes, kPageSize);
+    for (const Section& s : sections_) rva += AlignUp(s.size == 0 ? 1 : s.size, kPageSize);
+    std::vector<std::size_t> entries;
+    std::uint32_t descriptorsSize = 0;
+    withTable.Add(".idata", SectionKind::ReadOnly, "import_table",
+                  ImportTable(static_cast<std::uint32_t>(rva), entries, descriptorsSize), {}, 8);
+    PeImage image = withTable.Build();
+    for (std::size_t i = 0; i < imports_.size(); ++i) {
+      image.labels[imports_[i].label] = static_cast<std::uint32_t>(rva + entries[i]);
+    }
+    const std::size_t opt = kPeOffset + 24;
+    Put<std::uint32_t>(image.bytes, opt + 120, static_cast<std::uint32_t>(rva));  // import directory
+    Put<std::uint32_t>(image.bytes, opt + 124, descriptorsSize);
+    return image;
+  }
   PeImage image;
   const std::size_t headerBytes = kPeOffset + 4 + 20 + kOptionalHeaderSize + kSectionHeaderSize * sections_.size();
   image.headersSize = static_cast<std::uint32_t>(AlignUp(headerBytes, kPageSize));

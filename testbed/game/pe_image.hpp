@@ -62,9 +62,25 @@ class PeImageBuilder {
   // Pads every section with fill bytes up to at least size (code: int3).
   void MinimumSize(const std::string& section, SectionKind kind, std::size_t size);
 
+  // Imports function from library by name through the image's import table.
+  // The address table's entry starts out holding address (as the loader would
+  // have bound it); label names the entry.
+  void Import(const std::string& library, const std::string& function, std::uint64_t address,
+              const std::string& label);
+
   [[nodiscard]] PeImage Build() const;
 
  private:
+  struct ImportedFunction {
+    std::string library, function, label;
+    std::uint64_t address = 0;
+  };
+  // The import table's bytes for a section at rva; entryOffsets receives each
+  // import's address-table entry offset within it.
+  [[nodiscard]] std::vector<std::uint8_t> ImportTable(std::uint32_t rva, std::vector<std::size_t>& entryOffsets,
+                                                      std::uint32_t& descriptorsSize) const;
+  std::vector<ImportedFunction> imports_;
+
   struct Piece {
     std::string label;
     std::size_t offset = 0;

@@ -24,6 +24,8 @@
 #include "testbed/key_command.hpp"
 #include "testbed/options.hpp"
 #include "testbed/posix/mapped_image.hpp"
+#include "testbed/posix/save_io_posix.hpp"
+#include "testbed/save_game.hpp"
 
 namespace {
 
@@ -117,7 +119,10 @@ int main(int argc, char** argv) {
 
   // The game's image, packed until the start-up is over. Image and world are
   // never freed: the bridge's threads may read them until the process ends.
-  testbed::PeImage image = testbed::BuildGameImage();
+  testbed::PeImageBuilder builder;
+  testbed::AddGameCode(builder);
+  testbed::AddFileImports(builder);
+  testbed::PeImage image = builder.Build();
   testbed::TogglePacking(image.bytes.data() + image.Rva(testbed::kGameCodeBegin),
                          image.bytes.data() + image.Rva(testbed::kGameCodeEnd));
   static testbed::MappedImage* const mapped = new testbed::MappedImage(image);
@@ -142,13 +147,19 @@ int main(int argc, char** argv) {
     });
   });
 
+  // The game's saves: "C:\Game" is the game folder, reached through the import table.
+  static const testbed::SaveLayout saves{u"C:\\Game", gameDir};
+  testbed::SetStandinGameFolder(saves);
+  static testbed::ImportTableSaveIo saveIo(reinterpret_cast<const std::uint64_t*>(mapped->At(testbed::kCreateFileEntry)),
+                                           reinterpret_cast<const std::uint64_t*>(mapped->At(testbed::kCreateDirectoryEntry)));
   // F9 goes straight to the bridge's reconnect request, as the overlay's hotkey would.
   std::vector<testbed::Command> commands{testbed::WindowCommand(window),
                                          testbed::KeyCommand([](const std::string& key) {
                                            if (key != "F9") return testbed::Error("only F9 can be pressed here");
                                            overlay::RequestReconnect();
                                            return testbed::Ok();
-                                         })};
+                                         }),
+                                         testbed::SaveCommand(saveIo, saves), testbed::SavesCommand(saves)};
   for (auto& c : testbed::GameCommands(*world)) commands.push_back(std::move(c));
   testbed::Console console(std::move(commands));
   std::uint64_t deadline = options->seconds > 0 ? platform::TickCount64() + options->seconds * 1000ull : 0;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -16,7 +17,9 @@
 #include "testbed/game_window.hpp"
 #include "testbed/key_command.hpp"
 #include "testbed/options.hpp"
+#include "testbed/save_game.hpp"
 #include "testbed/win32/game_code_win32.hpp"
+#include "testbed/win32/save_io_win32.hpp"
 
 namespace {
 
@@ -161,7 +164,13 @@ int main(int argc, char** argv) {
                            [] { testbed::ToggleExecutableCodePacking(); });
 
   Win32Window window(hwnd);
-  std::vector<testbed::Command> commands{testbed::WindowCommand(window), testbed::KeyCommand(nullptr)};
+  std::wstring folder = OwnFolder();
+  if (!folder.empty()) folder.pop_back();
+  testbed::SaveLayout saves{std::u16string(folder.begin(), folder.end()), std::filesystem::path(folder)};
+  testbed::Win32SaveIo saveIo;
+  std::vector<testbed::Command> commands{testbed::WindowCommand(window), testbed::KeyCommand(nullptr),
+                                         testbed::SaveCommand(saveIo, saves),
+                                         testbed::SavesCommand(saves)};
   for (auto& c : testbed::GameCommands(*world)) commands.push_back(std::move(c));
   testbed::Console console(std::move(commands));
   std::thread([&console, hwnd] {

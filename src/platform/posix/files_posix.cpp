@@ -95,6 +95,13 @@ std::uint32_t PathExistsError(const PathString& path) {
   }
 }
 
+std::optional<std::uint64_t> FileSize(const PathString& path) {
+  struct stat st {};
+  std::string fs = FsPath(path);
+  if (::stat(fs.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || ::access(fs.c_str(), R_OK) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 std::optional<std::string> ReadWholeFile(const PathString& path) {
   std::string fs = FsPath(path);
   struct stat st {};

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <ucontext.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -154,6 +155,48 @@ bool QueryMemoryRegion(std::uintptr_t address, MemoryRegion& region) {
 }
 
 std::uintptr_t MainModuleBase() { return standin::State().MainModule(); }
+
+namespace {
+
+int PosixProtection(std::uint32_t protect) {
+  int prot = 0;
+  if (protect & (kPageReadOnly | kPageReadWrite | kPageWriteCopy | kPageExecuteRead | kPageExecuteReadWrite |
+                 kPageExecuteWriteCopy)) {
+    prot |= PROT_READ;
+  }
+  if (protect & (kPageReadWrite | kPageWriteCopy | kPageExecuteReadWrite | kPageExecuteWriteCopy)) prot |= PROT_WRITE;
+  if (protect & kPageAnyExecute) prot |= PROT_EXEC;
+  return prot;
+}
+
+void PageSpan(void* address, std::size_t size, std::uintptr_t& start, std::size_t& length) {
+  auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  auto begin = reinterpret_cast<std::uintptr_t>(address);
+  start = begin & ~(page - 1);
+  length = ((begin + size + page - 1) & ~(page - 1)) - start;
+}
+
+}  // namespace
+
+bool MakeWritable(void* address, std::size_t size, std::uint32_t& previous) {
+  MemoryRegion region;
+  if (!QueryMemoryRegion(reinterpret_cast<std::uintptr_t>(address), region) || region.state != kMemCommit) {
+    return false;
+  }
+  std::uintptr_t start = 0;
+  std::size_t length = 0;
+  PageSpan(address, size, start, length);
+  if (mprotect(reinterpret_cast<void*>(start), length, PROT_READ | PROT_WRITE) != 0) return false;
+  previous = region.protect;
+  return true;
+}
+
+void RestoreProtection(void* address, std::size_t size, std::uint32_t previous) {
+  std::uintptr_t start = 0;
+  std::size_t length = 0;
+  PageSpan(address, size, start, length);
+  mprotect(reinterpret_cast<void*>(start), length, PosixProtection(previous));
+}
 
 void ReleaseMemoryGuard() {}
 

@@ -65,6 +65,17 @@ std::uint32_t PathExistsError(const PathString& path) {
   return GetLastError();
 }
 
+std::optional<std::uint64_t> FileSize(const PathString& path) {
+  HANDLE h = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  LARGE_INTEGER size{};
+  BOOL ok = GetFileSizeEx(h, &size);
+  CloseHandle(h);
+  if (!ok) return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 std::optional<std::string> ReadWholeFile(const PathString& path) {
   HANDLE h = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);

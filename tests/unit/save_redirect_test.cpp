@@ -1,0 +1,256 @@
+#include "game/save_redirect.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game/pe_imports.hpp"
+#include "platform/standin.hpp"
+#include "support/pe_import_image.hpp"
+#include "support/temp_dir.hpp"
+#include "support/testbed_run.hpp"
+#include "support/logger.hpp"
+
+namespace {
+
+using testing_support::ImportedLibrary;
+using testing_support::PeImportImage;
+
+std::u16string Rewrite(const std::u16string& path, std::size_t capacity = game::kSavePathCapacity) {
+  std::u16string buffer(capacity, u'#');
+  const char16_t* out = game::RewriteSavePath(path.c_str(), buffer.data(), capacity);
+  if (out == nullptr) return u"(unchanged)";
+  EXPECT_EQ(out, buffer.data());
+  return std::u16string(out);
+}
+
+TEST(RewriteSavePath, WholeMorvaneComponentsOnly) {
+  struct Case {
+    std::u16string path, expected;
+  };
+  const Case cases[] = {
+      {u"D:\\Data\\Morvane\\1234\\slot0.dat", u"D:\\Data\\MorvaneStormbell\\1234\\slot0.dat"},
+      {u"C:\\Users\\p\\AppData\\Roaming\\Morvane", u"C:\\Users\\p\\AppData\\Roaming\\MorvaneStormbell"},
+      {u"D:\\a\\Morvane/b", u"D:\\a\\MorvaneStormbell/b"},
+      {u"D:\\Data\\MorvaneStormbell\\1234\\slot0.dat", u"(unchanged)"},
+      {u"D:\\Morvane\\MorvaneStormbell", u"(unchanged)"},
+      {u"D:\\Games\\MorvaneX\\x", u"(unchanged)"},
+      {u"D:\\Games\\XMorvane\\x", u"(unchanged)"},
+      {u"Morvane\\x", u"(unchanged)"},
+      {u"D:/x/Morvane/y", u"(unchanged)"},
+      {u"D:\\x\\morvane\\y", u"(unchanged)"},
+      {u"D:\\MorvaneX\\Morvane\\y", u"D:\\MorvaneX\\MorvaneStormbell\\y"},
+      {u"D:\\Morvane\\Morvane\\y", u"D:\\MorvaneStormbell\\Morvane\\y"},
+      {u"", u"(unchanged)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+    EXPECT_EQ(Rewrite(c.path), c.expected);
+  }
+  EXPECT_EQ(game::RewriteSavePath(nullptr, nullptr, 0), nullptr);
+}
+
+TEST(RewriteSavePath, ResultMustFitTheBufferWithItsTerminator) {
+  // "X:\Morvane\" + name, rewritten it grows by 9 units.
+  std::u16string prefix = u"X:\\Morvane\\";
+  std::u16string fits = prefix + std::u16string(game::kSavePathCapacity - 1 - 9 - prefix.size(), u'a');
+  std::u16string tooLong = fits + u"a";
+  EXPECT_EQ(Rewrite(fits).size(), game::kSavePathCapacity - 1);
+  EXPECT_EQ(Rewrite(tooLong), u"(unchanged)");
+  EXPECT_EQ(Rewrite(u"X:\\Morvane", 17), u"(unchanged)");
+  EXPECT_EQ(Rewrite(u"X:\\Morvane", 20), u"X:\\MorvaneStormbell");
+}
+
+TEST(ImportWalk, FindsTheAddressTableEntryByName) {
+  PeImportImage image({
+      {"USER32.dll", {{"CreateFileW", 0, 0x1111}}},
+      {"KERNEL32.dll", {{"", 7, 0x2222}, {"GetTickCount", 0, 0x3333}, {"CreateFileW", 0, 0x4444}}},
+      {"kernel32.dll", {{"CreateDirectoryW", 0, 0x5555}}},
+      {"gdi32.dll", {{"createfilew", 0, 0x6666}}, false},
+  });
+  struct Case {
+    const char* module;
+    const char* function;
+    bool found;
+    std::uint64_t value;  // the entry's value when the loader bound it; 0: not checked
+  };
+  const Case cases[] = {
+      {"kernel32.dll", "CreateFileW", true, 0x4444},  // library case-insensitive, ordinal entry skipped
+      {"KERNEL32.DLL", "GetTickCount", true, 0x3333},
+      {"kernel32.dll", "CreateDirectoryW", false, 0},  // only the first matching library is searched
+      {"kernel32.dll", "createfilew", false, 0},       // function names are case-sensitive
+      {"kernel32.dll", "CreateFile", false, 0},
+      {"advapi32.dll", "CreateFileW", false, 0},
+      {"kernel32", "CreateFileW", false, 0},
+      {"gdi32.dll", "createfilew", true, 0},  // names from the address table alone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.module) + " " + c.function);
+    std::uint64_t* slot = game::FindImportSlot(image.base(), c.module, c.function);
+    ASSERT_EQ(slot != nullptr, c.found);
+    if (c.value != 0) {
+      EXPECT_EQ(*slot, c.value);
+    }
+  }
+}
+
+TEST(ImportWalk, RejectsWhatIsNotAnImportingPeImage) {
+  PeImportImage none({});
+  EXPECT_EQ(game::FindImportSlot(none.base(), "kernel32.dll", "CreateFileW"), nullptr);
+  PeImportImage image({{"kernel32.dll", {{"CreateFileW", 0, 1}}}});
+  image.bytes()[0] = 'X';
+  EXPECT_EQ(game::FindImportSlot(image.base(), "kernel32.dll", "CreateFileW"), nullptr);
+  PeImportImage badPe({{"kernel32.dll", {{"CreateFileW", 0, 1}}}});
+  badPe.bytes()[0x80] = 'X';
+  EXPECT_EQ(game::FindImportSlot(badPe.base(), "kernel32.dll", "CreateFileW"), nullptr);
+  EXPECT_EQ(game::FindImportSlot(nullptr, "kernel32.dll", "CreateFileW"), nullptr);
+}
+
+// The game's real file functions, as the import table holds them.
+std::u16string lastFilePath;
+std::u16string lastFolderPath;
+void* MORVANE_WINAPI FakeCreateFile(const char16_t* name, std::uint32_t access, std::uint32_t, void*, std::uint32_t,
+                                    std::uint32_t, void*) {
+  lastFilePath = name;
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(access));
+}
+std::int32_t MORVANE_WINAPI FakeCreateDirectory(const char16_t* name, void*) {
+  lastFolderPath = name;
+  return 1;
+}
+
+TEST(SaveRedirect, PatchedImportsRouteThroughTheHooks) {
+  PeImportImage image({{"KERNEL32.dll",
+                        {{"CreateDirectoryW", 0, reinterpret_cast<std::uint64_t>(&FakeCreateDirectory)},
+                         {"CreateFileW", 0, reinterpret_cast<std::uint64_t>(&FakeCreateFile)}}}});
+  platform::standin::SetMainModule(image.base());
+  void* realFile = nullptr;
+  void* realFolder = nullptr;
+  ASSERT_TRUE(game::PatchImport("kernel32.dll", "CreateFileW", reinterpret_cast<void*>(&game::CreateFileHook),
+                                &realFile));
+  ASSERT_TRUE(game::PatchImport("kernel32.dll", "CreateDirectoryW",
+                                reinterpret_cast<void*>(&game::CreateDirectoryHook), &realFolder));
+  EXPECT_EQ(realFile, reinterpret_cast<void*>(&FakeCreateFile));
+  EXPECT_EQ(realFolder, reinterpret_cast<void*>(&FakeCreateDirectory));
+  EXPECT_FALSE(game::PatchImport("kernel32.dll", "DeleteFileW", nullptr, &realFile));
+  platform::standin::SetMainModule(nullptr);
+  EXPECT_FALSE(game::PatchImport("kernel32.dll", "CreateFileW", nullptr, &realFile));
+
+  std::uint64_t* fileSlot = game::FindImportSlot(image.base(), "kernel32.dll", "CreateFileW");
+  EXPECT_EQ(*fileSlot, reinterpret_cast<std::uint64_t>(&game::CreateFileHook));
+}
+
+// Installation against crafted main modules: exactly one "hooks: " line each time.
+class InstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::standin::SetModulePath(dir.str() + "/morvane_sb_tcp.so");
+    platform::standin::SetExecutablePath(dir.str() + "/morvane-testbed");
+    support::Logger::open(&token);
+    game::SaveRedirect().Reset();
+  }
+  void TearDown() override {
+    support::Logger::close();
+    game::SaveRedirect().Reset();
+    platform::standin::Reset();
+  }
+  std::string Log() const { return testing_support::ReadFile(dir.path() / "morvane_sb_tcp.log"); }
+
+  testing_support::TempDir dir;
+  int token = 0;
+};
+
+TEST_F(InstallTest, OutcomesAndTheirLines) {
+  const std::string pack = "pack";
+  const platform::Md5Digest packPrint = *platform::Md5(pack.data(), pack.size());
+  auto both = [] {
+    return PeImportImage({{"kernel32.dll",
+                           {{"CreateFileW", 0, reinterpret_cast<std::uint64_t>(&FakeCreateFile)},
+                            {"CreateDirectoryW", 0, reinterpret_cast<std::uint64_t>(&FakeCreateDirectory)}}}});
+  };
+  struct Case {
+    const char* name;
+    PeImportImage image;
+    bool legacyPack;
+    const char* line;
+    bool fileHooked;
+  };
+  Case cases[] = {
+      {"both imports", both(), false, "[INFO] hooks: save folder redirected to 'MorvaneStormbell'", true},
+      {"legacy pack", both(), true,
+       "[WARN] hooks: legacy SB dinput8.dll detected in game folder; deferring save redirect to it (uninstall the "
+       "legacy pack to migrate)",
+       false},
+      {"no CreateDirectoryW",
+       PeImportImage({{"kernel32.dll", {{"CreateFileW", 0, reinterpret_cast<std::uint64_t>(&FakeCreateFile)}}}}),
+       false, "[ERROR] hooks: FAILED to hook save file IO (cf=1 cd=0)", true},
+      {"no imports", PeImportImage({}), false, "[ERROR] hooks: FAILED to hook save file IO (cf=0 cd=0)", false},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.path() / "dinput8.dll");
+    if (c.legacyPack) testing_support::WriteFile(dir.path() / "dinput8.dll", pack);
+    platform::standin::SetMainModule(c.image.base());
+    std::size_t before = testing_support::CountOf(Log(), "hooks: ");
+    game::SaveRedirect().Reset();
+    game::InstallSaveRedirect(packPrint);
+    game::InstallSaveRedirect(packPrint);  // once only
+    std::string log = Log();
+    EXPECT_EQ(testing_support::CountOf(log, "hooks: "), before + 1);
+    EXPECT_NE(log.find(std::string(c.line) + "\n"), std::string::npos) << log;
+    std::uint64_t* slot = game::FindImportSlot(c.image.base(), "kernel32.dll", "CreateFileW");
+    if (slot != nullptr) {
+      EXPECT_EQ(*slot == reinterpret_cast<std::uint64_t>(&game::CreateFileHook), c.fileHooked);
+    }
+  }
+
+  // The hooks hand rewritten paths to the real functions, the rest unchanged.
+  PeImportImage image = both();
+  platform::standin::SetMainModule(image.base());
+  game::SaveRedirect().Reset();
+  game::InstallSaveRedirect(packPrint);
+  game::CreateDirectoryHook(u"C:\\Game\\save\\Morvane", nullptr);
+  EXPECT_EQ(lastFolderPath, u"C:\\Game\\save\\MorvaneStormbell");
+  EXPECT_EQ(game::CreateFileHook(u"C:\\Other\\x.dat", 42, 0, nullptr, 2, 0, nullptr), reinterpret_cast<void*>(42));
+  EXPECT_EQ(lastFilePath, u"C:\\Other\\x.dat");
+}
+
+class LegacyPackTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::standin::SetExecutablePath(dir.str() + "/morvane-testbed"); }
+  void TearDown() override { platform::standin::Reset(); }
+  testing_support::TempDir dir;
+};
+
+TEST_F(LegacyPackTest, OnlyTheFingerprintedFileBelow4MiBCounts) {
+  // MD5("legacy pack") — the real pack cannot be made here, so the test hands its own fingerprint.
+  const std::string content = "legacy pack";
+  auto digest = platform::Md5(content.data(), content.size());
+  ASSERT_TRUE(digest.has_value());
+  EXPECT_FALSE(game::DetectLegacyPack(*digest)) << "no dinput8.dll";
+
+  testing_support::WriteFile(dir.path() / "dinput8.dll", content);
+  EXPECT_TRUE(game::DetectLegacyPack(*digest));
+  EXPECT_FALSE(game::DetectLegacyPack()) << "other content than the real pack";
+
+  testing_support::WriteFile(dir.path() / "dinput8.dll", "");
+  auto empty = platform::Md5("", 0);
+  EXPECT_FALSE(game::DetectLegacyPack(*empty));
+
+  std::string big(0x400000, 'x');
+  testing_support::WriteFile(dir.path() / "dinput8.dll", big);
+  EXPECT_FALSE(game::DetectLegacyPack(*platform::Md5(big.data(), big.size())));
+  big.pop_back();
+  testing_support::WriteFile(dir.path() / "dinput8.dll", big);
+  EXPECT_TRUE(game::DetectLegacyPack(*platform::Md5(big.data(), big.size())));
+}
+
+TEST(Md5, KnownDigest) {
+  auto digest = platform::Md5("abc", 3);
+  ASSERT_TRUE(digest.has_value());
+  const platform::Md5Digest expected = {0x90, 0x01, 0x50, 0x98, 0x3c, 0xd2, 0x4f, 0xb0,
+                                        0xd6, 0x96, 0x3f, 0x7d, 0x28, 0xe1, 0x7f, 0x72};
+  EXPECT_EQ(*digest, expected);
+}
+
+}  // namespace
