@@ -56,9 +56,10 @@ class EffectEngine {
   // shows its end, and sends status to its id when there is a service. The
   // caller removes the entry.
   void FinishTimedEffect(std::uint32_t id, const TimedEffect& entry, std::int32_t status, EffectService* service);
+  // A code waits once; a speed step (they add up) waits once per failed undo.
   void AddPendingRestore(std::string_view code);
   // Drops, untried, the pending undos of this code and of codes that share a
-  // conflict group with it.
+  // conflict group with it (never those of the speed steps).
   void DropPendingRestores(std::string_view code);
   // Forgets every timed effect without undoing or answering it (shut-down).
   void DiscardTimedEffects();

@@ -91,12 +91,18 @@ void EffectEngine::FinishTimedEffect(std::uint32_t id, const TimedEffect& entry,
 }
 
 void EffectEngine::AddPendingRestore(std::string_view code) {
-  if (std::find(pending_.begin(), pending_.end(), code) != pending_.end()) return;
+  const bool waiting = std::find(pending_.begin(), pending_.end(), code) != pending_.end();
+  // The speed steps add up (they run side by side): each failed undo is a step
+  // of its own and waits on its own. Any other code waits once.
+  if (waiting && !IsConflictExempt(code)) return;
   pending_.emplace_back(code);
-  Logger::log(support::kWarn, "stop(%s) failed; will retry once playable", pending_.back().c_str());
+  if (!waiting) Logger::log(support::kWarn, "stop(%s) failed; will retry once playable", pending_.back().c_str());
 }
 
 void EffectEngine::DropPendingRestores(std::string_view code) {
+  // A new speed step does not make an earlier one's undo moot: its own end takes
+  // only its own step back.
+  if (IsConflictExempt(code)) return;
   const std::uint32_t mask = ConflictMask(code);
   std::erase_if(pending_, [&](const std::string& pending) {
     return pending == code || (mask != 0 && (mask & ConflictMask(pending)) != 0);

@@ -593,6 +593,28 @@ TEST_F(EffectEngineTest, FailedUndoAtTheEndWaitsForALivePlayer) {
   EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"apply invisible 1"}));
 }
 
+TEST_F(EffectEngineTest, EachFailedSpeedStepUndoWaitsOnItsOwn) {
+  // Two speed-ups end during a loading screen: two steps to take back.
+  ASSERT_TRUE(Start(1, "playerspeedinc", 60000));
+  ASSERT_TRUE(Start(2, "playerspeedinc", 60000));
+  ASSERT_TRUE(Start(3, "invulnerable", 60000));
+  game.failingStops = {"playerspeedinc", "invulnerable"};
+  ASSERT_TRUE(Start(4, "stopall"));
+  ASSERT_TRUE(Stop(5, "invulnerable"));
+  EXPECT_EQ(engine.PendingRestores(), (std::vector<std::string>{"playerspeedinc", "playerspeedinc", "invulnerable"}));
+  EXPECT_EQ(log.Count("stop(playerspeedinc) failed"), 1u);
+  // A new speed-up leaves them waiting: its own end takes only its own step back.
+  game.calls.clear();
+  game.failingStops.clear();
+  ASSERT_TRUE(Start(6, "playerspeedinc", 60000));
+  EXPECT_EQ(engine.PendingRestores().size(), 3u);
+  engine.RetryPendingRestores();
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"apply playerspeedinc 1", "stop playerspeedinc",
+                                                        "stop playerspeedinc", "stop invulnerable"}));
+  EXPECT_TRUE(engine.PendingRestores().empty());
+  EXPECT_EQ(log.Count("[INFO] deferred restore for playerspeedinc landed\n"), 2u);
+}
+
 TEST_F(EffectEngineTest, DiscardForgetsEverythingQuietly) {
   ASSERT_TRUE(Start(1, "invulnerable", 10000));
   ASSERT_TRUE(Start(2, "freeze", 10000));
