@@ -72,7 +72,6 @@ bool PatchImport(std::string_view moduleName, std::string_view functionName, voi
   std::uint32_t protection = 0;
   if (!platform::MakeWritable(slot, sizeof *slot, protection)) return false;
   *previous = reinterpret_cast<void*>(*slot);
-  std::atomic_thread_fence(std::memory_order_release);
   std::atomic_ref<std::uint64_t>(*slot).store(reinterpret_cast<std::uint64_t>(hook), std::memory_order_release);
   platform::RestoreProtection(slot, sizeof *slot, protection);
   return true;
