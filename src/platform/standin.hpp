@@ -3,6 +3,7 @@
 // (the testbed, or a test). The bridge never includes this header.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/host_window.hpp"
 
@@ -12,6 +13,8 @@ namespace platform::standin {
 void SetExecutablePath(const std::string& path);
 void SetModulePath(const std::string& path);
 
+// A top-level window. (x, y) is the screen position of the client area's
+// top-left corner; the window has no frame.
 struct Window {
   std::uint32_t processId = 0;
   bool visible = true;
@@ -19,6 +22,9 @@ struct Window {
   std::string className = "MorvaneWindow";
   std::int32_t x = 0, y = 0;
   std::int32_t clientWidth = 800, clientHeight = 600;
+  bool topmost = false;       // in the always-on-top band
+  std::uint8_t alpha = 255;   // whole-window opacity
+  bool clickThrough = false;  // mouse input passes through
 };
 
 WindowHandle AddWindow(const Window& window);
@@ -26,8 +32,52 @@ void RemoveWindow(WindowHandle window);
 // Replaces the window's description; false for an unknown handle.
 bool UpdateWindow(WindowHandle window, const Window& description);
 [[nodiscard]] bool GetWindow(WindowHandle window, Window& description);
+// The first window (in creation order) of that class; nullptr when none.
+[[nodiscard]] WindowHandle FindWindowOfClass(const std::string& className);
+// While refused, new windows cannot be created (as if the system had no room).
+void RefuseNewWindows(bool refused);
+[[nodiscard]] bool NewWindowsRefused();
 
-// Back to an empty host: no paths, no windows.
+// The primary screen (1920 by 1080 unless set).
+void SetScreenSize(std::int32_t width, std::int32_t height);
+[[nodiscard]] std::int32_t ScreenWidth();
+[[nodiscard]] std::int32_t ScreenHeight();
+
+// An image, row-major, each pixel 0x00BBGGRR like the window system's colours.
+struct Picture {
+  std::int32_t width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+  [[nodiscard]] std::uint32_t At(std::int32_t x, std::int32_t y) const {
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+  }
+};
+// One text drawn by a paint, as drawn (after any cut), with its colour and box.
+struct PaintedText {
+  std::string text;
+  std::uint32_t colour = 0;
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+// What a window's last paint produced.
+struct Painting {
+  Picture picture;
+  std::vector<PaintedText> texts;
+  std::uint64_t count = 0;  // paints so far
+};
+void SetLastPainting(WindowHandle window, Painting painting);
+// False when the window has never been painted.
+[[nodiscard]] bool LastPainting(WindowHandle window, Painting& painting);
+
+// The picture as a PNG file (8-bit RGB).
+[[nodiscard]] std::string EncodePng(const Picture& picture);
+bool SavePng(const Picture& picture, const std::string& path);
+
+// Presses a key (Windows virtual-key code) for the next reads of its state:
+// it reads as down at least `reads` times and for at least holdMs, then up.
+void PressKey(int virtualKey, std::uint32_t reads, std::uint32_t holdMs = 0);
+// Reads a key's state the way a poll would (counts as one read).
+[[nodiscard]] bool ReadKey(int virtualKey);
+
+// Back to an empty host: no paths, no windows, no keys down, default screen.
 void Reset();
 
 }  // namespace platform::standin

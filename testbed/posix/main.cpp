@@ -14,6 +14,8 @@
 #include "platform/standin.hpp"
 #include "testbed/console.hpp"
 #include "testbed/game_window.hpp"
+#include "testbed/key_command.hpp"
+#include "testbed/overlay_command.hpp"
 #include "testbed/options.hpp"
 
 namespace {
@@ -24,6 +26,8 @@ class StandinWindow final : public testbed::GameWindow {
     platform::standin::Window w;
     w.processId = platform::CurrentProcessId();
     w.className = "MorvaneTestbed";
+    w.x = 40;
+    w.y = 40;
     handle_ = platform::standin::AddWindow(w);
   }
   void Hide() override { Change([](auto& w) { w.visible = false; }); }
@@ -40,12 +44,19 @@ class StandinWindow final : public testbed::GameWindow {
       w.clientHeight = height;
     });
   }
+  void MoveClient(int x, int y) override {
+    Change([&](auto& w) {
+      w.x = x;
+      w.y = y;
+    });
+  }
 
   std::string Describe() const override {
     platform::standin::Window w;
     if (!platform::standin::GetWindow(handle_, w)) return "gone";
     return "visible=" + std::to_string(w.visible) + " minimized=" + std::to_string(w.minimized) +
-           " client=" + std::to_string(w.clientWidth) + "x" + std::to_string(w.clientHeight);
+           " client=" + std::to_string(w.clientWidth) + "x" + std::to_string(w.clientHeight) +
+           " origin=" + std::to_string(w.x) + "," + std::to_string(w.y);
   }
 
  private:
@@ -111,7 +122,7 @@ int main(int argc, char** argv) {
   StandinWindow window;
   core::BridgeAttach(&bridgeToken);
 
-  testbed::Console console({testbed::WindowCommand(window)});
+  testbed::Console console({testbed::WindowCommand(window), testbed::KeyCommand(), testbed::OverlayCommand()});
   std::uint64_t deadline = options->seconds > 0 ? platform::TickCount64() + options->seconds * 1000ull : 0;
   std::string line;
   bool timedOut = false;

@@ -10,6 +10,8 @@
 
 #include "testbed/console.hpp"
 #include "testbed/game_window.hpp"
+#include "testbed/key_command.hpp"
+#include "testbed/overlay_command.hpp"
 #include "testbed/options.hpp"
 
 namespace {
@@ -40,13 +42,23 @@ class Win32Window final : public testbed::GameWindow {
                        static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)));
     SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  void MoveClient(int x, int y) override {
+    RECT frame{};
+    POINT origin{0, 0};
+    GetWindowRect(hwnd_, &frame);
+    ClientToScreen(hwnd_, &origin);
+    SetWindowPos(hwnd_, nullptr, x - (origin.x - frame.left), y - (origin.y - frame.top), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 
   std::string Describe() const override {
     RECT r{};
     GetClientRect(hwnd_, &r);
+    POINT origin{0, 0};
+    ClientToScreen(hwnd_, &origin);
     return "visible=" + std::to_string(IsWindowVisible(hwnd_) ? 1 : 0) +
            " minimized=" + std::to_string(IsIconic(hwnd_) ? 1 : 0) + " client=" + std::to_string(r.right) + "x" +
-           std::to_string(r.bottom);
+           std::to_string(r.bottom) + " origin=" + std::to_string(origin.x) + "," + std::to_string(origin.y);
   }
 
  private:
@@ -144,7 +156,7 @@ int main(int argc, char** argv) {
   if (options->seconds > 0) SetTimer(hwnd, kQuitTimer, static_cast<UINT>(options->seconds * 1000), nullptr);
 
   Win32Window window(hwnd);
-  testbed::Console console({testbed::WindowCommand(window)});
+  testbed::Console console({testbed::WindowCommand(window), testbed::KeyCommand(), testbed::OverlayCommand()});
   std::thread([&console, hwnd] {
     std::string line;
     while (std::getline(std::cin, line)) {

@@ -1,3 +1,4 @@
+#include "platform/clock.hpp"
 #include "platform/posix/standin_state.hpp"
 
 namespace platform::standin {
@@ -38,6 +39,7 @@ WindowHandle StandinState::AddWindow(const Window& window) {
 void StandinState::RemoveWindow(WindowHandle window) {
   std::lock_guard lock(mutex_);
   windows_.erase(reinterpret_cast<std::uintptr_t>(window));
+  paintings_.erase(reinterpret_cast<std::uintptr_t>(window));
 }
 
 bool StandinState::UpdateWindow(WindowHandle window, const Window& description) {
@@ -64,11 +66,78 @@ std::vector<WindowHandle> StandinState::Windows() const {
   return out;
 }
 
+void StandinState::RefuseNewWindows(bool refused) {
+  std::lock_guard lock(mutex_);
+  windowsRefused_ = refused;
+}
+
+bool StandinState::NewWindowsRefused() const {
+  std::lock_guard lock(mutex_);
+  return windowsRefused_;
+}
+
+void StandinState::SetScreenSize(std::int32_t width, std::int32_t height) {
+  std::lock_guard lock(mutex_);
+  screenWidth_ = width;
+  screenHeight_ = height;
+}
+
+std::int32_t StandinState::ScreenWidth() const {
+  std::lock_guard lock(mutex_);
+  return screenWidth_;
+}
+
+std::int32_t StandinState::ScreenHeight() const {
+  std::lock_guard lock(mutex_);
+  return screenHeight_;
+}
+
+void StandinState::SetLastPainting(WindowHandle window, Painting painting) {
+  std::lock_guard lock(mutex_);
+  auto id = reinterpret_cast<std::uintptr_t>(window);
+  if (windows_.count(id) == 0) return;
+  Painting& slot = paintings_[id];
+  painting.count = slot.count + 1;
+  slot = std::move(painting);
+}
+
+bool StandinState::LastPainting(WindowHandle window, Painting& painting) const {
+  std::lock_guard lock(mutex_);
+  auto it = paintings_.find(reinterpret_cast<std::uintptr_t>(window));
+  if (it == paintings_.end()) return false;
+  painting = it->second;
+  return true;
+}
+
+void StandinState::PressKey(int virtualKey, std::uint32_t reads, std::uint64_t until) {
+  std::lock_guard lock(mutex_);
+  keys_[virtualKey] = KeyPress{reads, until};
+}
+
+bool StandinState::ReadKey(int virtualKey, std::uint64_t now) {
+  std::lock_guard lock(mutex_);
+  auto it = keys_.find(virtualKey);
+  if (it == keys_.end()) return false;
+  KeyPress& press = it->second;
+  if (press.reads > 0) {
+    --press.reads;
+    return true;
+  }
+  if (now < press.until) return true;
+  keys_.erase(it);
+  return false;
+}
+
 void StandinState::Reset() {
   std::lock_guard lock(mutex_);
   executablePath_.clear();
   modulePath_.clear();
   windows_.clear();
+  paintings_.clear();
+  windowsRefused_ = false;
+  screenWidth_ = 1920;
+  screenHeight_ = 1080;
+  keys_.clear();
 }
 
 void SetExecutablePath(const std::string& path) { State().SetExecutablePath(path); }
@@ -77,6 +146,29 @@ WindowHandle AddWindow(const Window& window) { return State().AddWindow(window);
 void RemoveWindow(WindowHandle window) { State().RemoveWindow(window); }
 bool UpdateWindow(WindowHandle window, const Window& description) { return State().UpdateWindow(window, description); }
 bool GetWindow(WindowHandle window, Window& description) { return State().GetWindow(window, description); }
+
+WindowHandle FindWindowOfClass(const std::string& className) {
+  for (WindowHandle window : State().Windows()) {
+    Window w;
+    if (State().GetWindow(window, w) && w.className == className) return window;
+  }
+  return nullptr;
+}
+
+void RefuseNewWindows(bool refused) { State().RefuseNewWindows(refused); }
+bool NewWindowsRefused() { return State().NewWindowsRefused(); }
+void SetScreenSize(std::int32_t width, std::int32_t height) { State().SetScreenSize(width, height); }
+std::int32_t ScreenWidth() { return State().ScreenWidth(); }
+std::int32_t ScreenHeight() { return State().ScreenHeight(); }
+void SetLastPainting(WindowHandle window, Painting painting) { State().SetLastPainting(window, std::move(painting)); }
+bool LastPainting(WindowHandle window, Painting& painting) { return State().LastPainting(window, painting); }
+
+void PressKey(int virtualKey, std::uint32_t reads, std::uint32_t holdMs) {
+  State().PressKey(virtualKey, reads, holdMs == 0 ? 0 : TickCount64() + holdMs);
+}
+
+bool ReadKey(int virtualKey) { return State().ReadKey(virtualKey, TickCount64()); }
+
 void Reset() { State().Reset(); }
 
 }  // namespace platform::standin
