@@ -71,11 +71,12 @@ void SetLastPainting(WindowHandle window, Painting painting);
 [[nodiscard]] std::string EncodePng(const Picture& picture);
 bool SavePng(const Picture& picture, const std::string& path);
 
-// Presses a key (Windows virtual-key code) for the next reads of its state:
-// it reads as down at least `reads` times and for at least holdMs, then up.
-void PressKey(int virtualKey, std::uint32_t reads, std::uint32_t holdMs = 0);
-// Reads a key's state the way a poll would (counts as one read).
+// The keyboard: a key (Windows virtual-key code) stays down until set up again.
+void SetKeyDown(int virtualKey, bool down);
+// Reads a key's state the way a poll does, and counts the read.
 [[nodiscard]] bool ReadKey(int virtualKey);
+// How many times the key's state has been read so far.
+[[nodiscard]] std::uint64_t KeyReadCount(int virtualKey);
 
 // Back to an empty host: no paths, no windows, no keys down, default screen.
 void Reset();

@@ -1,4 +1,3 @@
-#include "platform/clock.hpp"
 #include "platform/posix/standin_state.hpp"
 
 namespace platform::standin {
@@ -109,23 +108,22 @@ bool StandinState::LastPainting(WindowHandle window, Painting& painting) const {
   return true;
 }
 
-void StandinState::PressKey(int virtualKey, std::uint32_t reads, std::uint64_t until) {
+void StandinState::SetKeyDown(int virtualKey, bool down) {
   std::lock_guard lock(mutex_);
-  keys_[virtualKey] = KeyPress{reads, until};
+  keys_[virtualKey].down = down;
 }
 
-bool StandinState::ReadKey(int virtualKey, std::uint64_t now) {
+bool StandinState::ReadKey(int virtualKey) {
+  std::lock_guard lock(mutex_);
+  Key& key = keys_[virtualKey];
+  ++key.reads;
+  return key.down;
+}
+
+std::uint64_t StandinState::KeyReadCount(int virtualKey) const {
   std::lock_guard lock(mutex_);
   auto it = keys_.find(virtualKey);
-  if (it == keys_.end()) return false;
-  KeyPress& press = it->second;
-  if (press.reads > 0) {
-    --press.reads;
-    return true;
-  }
-  if (now < press.until) return true;
-  keys_.erase(it);
-  return false;
+  return it == keys_.end() ? 0 : it->second.reads;
 }
 
 void StandinState::Reset() {
@@ -163,11 +161,9 @@ std::int32_t ScreenHeight() { return State().ScreenHeight(); }
 void SetLastPainting(WindowHandle window, Painting painting) { State().SetLastPainting(window, std::move(painting)); }
 bool LastPainting(WindowHandle window, Painting& painting) { return State().LastPainting(window, painting); }
 
-void PressKey(int virtualKey, std::uint32_t reads, std::uint32_t holdMs) {
-  State().PressKey(virtualKey, reads, holdMs == 0 ? 0 : TickCount64() + holdMs);
-}
-
-bool ReadKey(int virtualKey) { return State().ReadKey(virtualKey, TickCount64()); }
+void SetKeyDown(int virtualKey, bool down) { State().SetKeyDown(virtualKey, down); }
+bool ReadKey(int virtualKey) { return State().ReadKey(virtualKey); }
+std::uint64_t KeyReadCount(int virtualKey) { return State().KeyReadCount(virtualKey); }
 
 void Reset() { State().Reset(); }
 

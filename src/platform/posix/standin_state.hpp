@@ -35,15 +35,16 @@ class StandinState {
   void SetLastPainting(WindowHandle window, Painting painting);
   [[nodiscard]] bool LastPainting(WindowHandle window, Painting& painting) const;
 
-  void PressKey(int virtualKey, std::uint32_t reads, std::uint64_t until);
-  bool ReadKey(int virtualKey, std::uint64_t now);
+  void SetKeyDown(int virtualKey, bool down);
+  bool ReadKey(int virtualKey);
+  [[nodiscard]] std::uint64_t KeyReadCount(int virtualKey) const;
 
   void Reset();
 
  private:
-  struct KeyPress {
-    std::uint32_t reads = 0;  // reads still to report as down
-    std::uint64_t until = 0;  // tick count until which it stays down
+  struct Key {
+    bool down = false;
+    std::uint64_t reads = 0;
   };
 
   mutable std::mutex mutex_;
@@ -54,7 +55,7 @@ class StandinState {
   std::uintptr_t nextWindow_ = 0x1000;
   bool windowsRefused_ = false;
   std::int32_t screenWidth_ = 1920, screenHeight_ = 1080;
-  std::map<int, KeyPress> keys_;
+  std::map<int, Key> keys_;
 };
 
 StandinState& State();
