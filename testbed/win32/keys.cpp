@@ -7,6 +7,10 @@
 namespace testbed {
 namespace {
 
+// After the release, long enough for two 50 ms polls to see the key up, so
+// that a press right after this one counts as a press of its own.
+constexpr DWORD kReleasedMs = 120;
+
 bool Send(int virtualKey, bool up) {
   INPUT input{};
   input.type = INPUT_KEYBOARD;
@@ -28,6 +32,7 @@ bool PressKey(int virtualKey, unsigned holdMs, std::string& error) {
     error = "SendInput failed on release (error " + std::to_string(GetLastError()) + ")";
     return false;
   }
+  Sleep(kReleasedMs);
   return true;
 }
 
