@@ -3,6 +3,7 @@
 // and the "Overlay" and "OverlayMode" settings, on every build.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <thread>

@@ -3,6 +3,7 @@
 // at its top right, be as high as its lines, and show its colours.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
