@@ -14,11 +14,13 @@ class GameWindow {
   virtual void Show() = 0;  // also restores a minimised window
   virtual void Minimize() = 0;
   virtual void ResizeClient(int width, int height) = 0;
-  // "visible=0|1 minimized=0|1 client=WxH"
+  // Puts the client area's top-left corner at (x, y) on the screen.
+  virtual void MoveClient(int x, int y) = 0;
+  // "visible=0|1 minimized=0|1 client=WxH origin=X,Y"
   [[nodiscard]] virtual std::string Describe() const = 0;
 };
 
-// "window hide|show|minimize|resize W H|info"
+// "window hide|show|minimize|resize W H|move X Y|info"
 [[nodiscard]] Command WindowCommand(GameWindow& window);
 
 }  // namespace testbed

@@ -1,18 +1,18 @@
 #pragma once
-// "key NAME": a key press that the game passes on to the bridge. Until the
-// overlay reads the real keyboard, the linux testbed hands F9 straight to the
-// bridge's reconnect request.
-#include <functional>
+// "key F8|F9 [hold MS]": presses a hotkey and lets it go again, so that the
+// bridge's next hotkey polls see one press.
 #include <string>
 
 #include "testbed/console.hpp"
 
 namespace testbed {
 
-// Presses one key; replies as the console does. Empty when this build cannot
-// press keys yet.
-using KeyPress = std::function<Reply(const std::string& key)>;
+inline constexpr unsigned kDefaultKeyHoldMs = 150;  // three polls of the 50 ms hotkey timer
 
-[[nodiscard]] Command KeyCommand(KeyPress press);
+[[nodiscard]] Command KeyCommand();
+
+// Per build: holds the key (a Windows virtual-key code) down for holdMs, at
+// least long enough for the next poll to see it. False with a reason on failure.
+bool PressKey(int virtualKey, unsigned holdMs, std::string& error);
 
 }  // namespace testbed

@@ -30,7 +30,11 @@ LINUX_PACKAGES=(cmake make g++ pkg-config libssl-dev libgtest-dev libgmock-dev g
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 xvfb)
 
 XVFB_PID=""
-# Starts a virtual X display and a Wine prefix of our own; exports DISPLAY and WINEPREFIX.
+# Starts a virtual X display and a Wine prefix of our own; exports DISPLAY and
+# WINEPREFIX, and MORVANE_SCREEN_XWD: the display's frame buffer as an XWD file
+# that Xvfb keeps up to date (what a monitor would show; asking the X server for
+# an image of the root window is no substitute, as it leaves windows of another
+# depth, such as Wine's layered windows, undefined).
 start_wine_env() {
   export WINEPREFIX="$ROOT/build/wine-prefix"
   export WINEDEBUG=-all
@@ -38,9 +42,12 @@ start_wine_env() {
   export MORVANE_WINE="$WINE_LOADER"
   local n=90
   while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  local fbdir="$ROOT/build/xvfb-screen"
+  mkdir -p "$fbdir"
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -fbdir "$fbdir" >/dev/null 2>&1 &
   XVFB_PID=$!
   export DISPLAY=":$n"
+  export MORVANE_SCREEN_XWD="$fbdir/Xvfb_screen0"
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     log "creating the Wine prefix (once)"

@@ -1,62 +1,49 @@
-// A plain store behind the overlay's setters until the overlay window exists.
+// The overlay's process-wide state and thread behind the setters that the
+// worker calls.
 #include "overlay/overlay.hpp"
 
-#include <atomic>
-#include <deque>
-#include <mutex>
+#include <thread>
+
+#include "overlay/overlay_model.hpp"
+#include "overlay/overlay_window.hpp"
+#include "platform/clock.hpp"
+#include "support/bridge_config.hpp"
 
 namespace overlay {
 namespace {
 
-struct Entry {
-  std::string status;
-  std::string text;
-};
+OverlayModel& Model() {
+  static OverlayModel* model = new OverlayModel();  // never destroyed: the overlay thread runs to the process end
+  return *model;
+}
 
-struct OverlayStore {
-  std::mutex lock;
-  std::deque<Entry> entries;
-  std::string statusText = "[SB] bridge starting...";
-  std::string timers;
-  std::int32_t linkState = kLinkDown;
-  std::atomic<bool> reconnectRequested{false};
-};
+bool DebugMode() { return support::Config().overlayDebug(); }
+std::uint64_t Ticks() { return platform::TickCount64(); }
 
-OverlayStore& Store() {
-  static OverlayStore* store = new OverlayStore();
-  return *store;
+void OverlayThreadMain() {
+  try {
+    static OverlayWindow* window = new OverlayWindow(Model(), Ticks, DebugMode);
+    if (window->Create()) window->RunLoop();
+  } catch (...) {
+    // No overlay then; the setters keep working on the shared state.
+  }
 }
 
 }  // namespace
 
-void StartOverlay() {}
+void StartOverlay() {
+  if (!support::Config().overlayEnabled()) return;
+  std::thread(OverlayThreadMain).detach();
+}
 
 void PushOverlayEntry(const char* status, const std::string& text) {
-  OverlayStore& s = Store();
-  std::lock_guard guard(s.lock);
-  s.entries.push_back({status != nullptr ? status : "", text});
-  while (s.entries.size() > 6) s.entries.pop_front();
+  Model().PushEntry(status, text, DebugMode(), platform::TickCount64());
 }
 
-void SetOverlayState(std::int32_t linkState) {
-  OverlayStore& s = Store();
-  std::lock_guard guard(s.lock);
-  s.linkState = linkState;
-}
-
-void SetOverlayStatusText(const char* text) {
-  OverlayStore& s = Store();
-  std::lock_guard guard(s.lock);
-  s.statusText = text != nullptr ? text : "";
-}
-
-void SetOverlayTimers(const std::string& timers) {
-  OverlayStore& s = Store();
-  std::lock_guard guard(s.lock);
-  s.timers = timers;
-}
-
-bool TakeReconnectRequest() { return Store().reconnectRequested.exchange(false); }
-void RequestReconnect() { Store().reconnectRequested.store(true); }
+void SetOverlayState(std::int32_t linkState) { Model().SetLinkState(linkState); }
+void SetOverlayStatusText(const char* text) { Model().SetStatusText(text); }
+void SetOverlayTimers(const std::string& timers) { Model().SetTimers(timers); }
+bool TakeReconnectRequest() { return Model().TakeReconnectRequest(); }
+void RequestReconnect() { Model().RequestReconnect(); }
 
 }  // namespace overlay

@@ -10,11 +10,14 @@ inline constexpr std::int32_t kLinkDown = 0;
 inline constexpr std::int32_t kLinkUpGameNotReady = 1;
 inline constexpr std::int32_t kLinkUpGameReady = 2;
 
-// Starts the overlay's thread when the "Overlay" setting is on.
+// Starts the overlay's thread (detached) when the "Overlay" setting is on; does
+// nothing otherwise. Throws std::system_error when the thread cannot be made.
 void StartOverlay();
-// One recent effect event; status "start", "fail", "end", "queued" or none.
+// One recent effect event; status "start", "fail", "end", "queued" or none. In
+// normal mode "fail" and "queued" entries are not shown.
 void PushOverlayEntry(const char* status, const std::string& text);
 void SetOverlayState(std::int32_t linkState);
+// nullptr counts as empty.
 void SetOverlayStatusText(const char* text);
 // One line per running timed effect, each ending in "\n"; empty when none runs.
 void SetOverlayTimers(const std::string& timers);

@@ -17,5 +17,7 @@ void EnumerateTopLevelWindows(WindowVisitor visitor, void* context);
 [[nodiscard]] bool WindowClassName(WindowHandle window, char* buffer, std::size_t size);
 // Client area size; false when it cannot be read.
 [[nodiscard]] bool WindowClientSize(WindowHandle window, std::int32_t& width, std::int32_t& height);
+// Screen position of the client area's top-left corner; false when it cannot be read.
+[[nodiscard]] bool WindowClientOrigin(WindowHandle window, std::int32_t& x, std::int32_t& y);
 
 }  // namespace platform

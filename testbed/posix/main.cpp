@@ -22,6 +22,7 @@
 #include "testbed/game/game_world.hpp"
 #include "testbed/game_window.hpp"
 #include "testbed/key_command.hpp"
+#include "testbed/overlay_command.hpp"
 #include "testbed/options.hpp"
 #include "testbed/posix/mapped_image.hpp"
 #include "testbed/posix/save_io_posix.hpp"
@@ -35,6 +36,8 @@ class StandinWindow final : public testbed::GameWindow {
     platform::standin::Window w;
     w.processId = platform::CurrentProcessId();
     w.className = "MorvaneTestbed";
+    w.x = 40;
+    w.y = 40;
     handle_ = platform::standin::AddWindow(w);
   }
   void Hide() override { Change([](auto& w) { w.visible = false; }); }
@@ -51,12 +54,19 @@ class StandinWindow final : public testbed::GameWindow {
       w.clientHeight = height;
     });
   }
+  void MoveClient(int x, int y) override {
+    Change([&](auto& w) {
+      w.x = x;
+      w.y = y;
+    });
+  }
 
   std::string Describe() const override {
     platform::standin::Window w;
     if (!platform::standin::GetWindow(handle_, w)) return "gone";
     return "visible=" + std::to_string(w.visible) + " minimized=" + std::to_string(w.minimized) +
-           " client=" + std::to_string(w.clientWidth) + "x" + std::to_string(w.clientHeight);
+           " client=" + std::to_string(w.clientWidth) + "x" + std::to_string(w.clientHeight) +
+           " origin=" + std::to_string(w.x) + "," + std::to_string(w.y);
   }
 
  private:
@@ -152,14 +162,9 @@ int main(int argc, char** argv) {
   testbed::SetStandinGameFolder(saves);
   static testbed::ImportTableSaveIo saveIo(reinterpret_cast<const std::uint64_t*>(mapped->At(testbed::kCreateFileEntry)),
                                            reinterpret_cast<const std::uint64_t*>(mapped->At(testbed::kCreateDirectoryEntry)));
-  // F9 goes straight to the bridge's reconnect request, as the overlay's hotkey would.
-  std::vector<testbed::Command> commands{testbed::WindowCommand(window),
-                                         testbed::KeyCommand([](const std::string& key) {
-                                           if (key != "F9") return testbed::Error("only F9 can be pressed here");
-                                           overlay::RequestReconnect();
-                                           return testbed::Ok();
-                                         }),
-                                         testbed::SaveCommand(saveIo, saves), testbed::SavesCommand(saves)};
+  std::vector<testbed::Command> commands{testbed::WindowCommand(window), testbed::KeyCommand(),
+                                         testbed::OverlayCommand(), testbed::SaveCommand(saveIo, saves),
+                                         testbed::SavesCommand(saves)};
   for (auto& c : testbed::GameCommands(*world)) commands.push_back(std::move(c));
   testbed::Console console(std::move(commands));
   std::uint64_t deadline = options->seconds > 0 ? platform::TickCount64() + options->seconds * 1000ull : 0;

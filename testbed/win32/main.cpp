@@ -16,6 +16,7 @@
 #include "testbed/game/game_world.hpp"
 #include "testbed/game_window.hpp"
 #include "testbed/key_command.hpp"
+#include "testbed/overlay_command.hpp"
 #include "testbed/options.hpp"
 #include "testbed/save_game.hpp"
 #include "testbed/win32/game_code_win32.hpp"
@@ -49,13 +50,23 @@ class Win32Window final : public testbed::GameWindow {
                        static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)));
     SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  void MoveClient(int x, int y) override {
+    RECT frame{};
+    POINT origin{0, 0};
+    GetWindowRect(hwnd_, &frame);
+    ClientToScreen(hwnd_, &origin);
+    SetWindowPos(hwnd_, nullptr, x - (origin.x - frame.left), y - (origin.y - frame.top), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 
   std::string Describe() const override {
     RECT r{};
     GetClientRect(hwnd_, &r);
+    POINT origin{0, 0};
+    ClientToScreen(hwnd_, &origin);
     return "visible=" + std::to_string(IsWindowVisible(hwnd_) ? 1 : 0) +
            " minimized=" + std::to_string(IsIconic(hwnd_) ? 1 : 0) + " client=" + std::to_string(r.right) + "x" +
-           std::to_string(r.bottom);
+           std::to_string(r.bottom) + " origin=" + std::to_string(origin.x) + "," + std::to_string(origin.y);
   }
 
  private:
@@ -168,8 +179,8 @@ int main(int argc, char** argv) {
   if (!folder.empty()) folder.pop_back();
   testbed::SaveLayout saves{std::u16string(folder.begin(), folder.end()), std::filesystem::path(folder)};
   testbed::Win32SaveIo saveIo;
-  std::vector<testbed::Command> commands{testbed::WindowCommand(window), testbed::KeyCommand(nullptr),
-                                         testbed::SaveCommand(saveIo, saves),
+  std::vector<testbed::Command> commands{testbed::WindowCommand(window), testbed::KeyCommand(),
+                                         testbed::OverlayCommand(), testbed::SaveCommand(saveIo, saves),
                                          testbed::SavesCommand(saves)};
   for (auto& c : testbed::GameCommands(*world)) commands.push_back(std::move(c));
   testbed::Console console(std::move(commands));

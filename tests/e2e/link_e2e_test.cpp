@@ -116,13 +116,7 @@ TEST_P(LinkE2E, AttemptsComeTwoSecondsApartWhileNothingListens) {
 }
 
 TEST_P(LinkE2E, KeyF9ReconnectsWithoutTheBackOff) {
-  if (GetParam() == Build::Windows) {
-    ASSERT_TRUE(game.Start());
-    EXPECT_EQ(game.Command("key F9"), "error: key presses are not available on this build yet");
-    GTEST_SKIP() << "the windows testbed presses F9 once the overlay reads the keyboard";
-  }
   ASSERT_NO_FATAL_FAILURE(StartLinked());
-  EXPECT_EQ(game.Command("key F8"), "error: only F9 can be pressed here");
   EXPECT_EQ(game.Command("key F9"), "ok");
   auto back = sim.WaitFor("bridge connected (connection 2)", 5s);
   ASSERT_TRUE(back) << sim.Transcript();

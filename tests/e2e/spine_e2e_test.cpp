@@ -91,7 +91,7 @@ TEST_P(SpineE2E, IniBesideTheGameIsRead) {
 TEST_P(SpineE2E, ConsoleRepliesOneLinePerCommand) {
   TestbedRun run(GetParam());
   ASSERT_TRUE(run.Start());
-  EXPECT_EQ(run.Command("window sideways"), "error: usage: window hide|show|minimize|resize W H|info");
+  EXPECT_EQ(run.Command("window sideways"), "error: usage: window hide|show|minimize|resize W H|move X Y|info");
   EXPECT_EQ(run.Command("window resize 10 x"), "error: resize needs a width and a height in pixels");
   EXPECT_EQ(run.Command("fly"), "error: unknown command 'fly' (try help)");
   EXPECT_EQ(run.Command("help").rfind("ok commands:", 0), 0u);

@@ -45,4 +45,12 @@ bool WindowClientSize(WindowHandle window, std::int32_t& width, std::int32_t& he
   return true;
 }
 
+bool WindowClientOrigin(WindowHandle window, std::int32_t& x, std::int32_t& y) {
+  standin::Window w;
+  if (!standin::State().GetWindow(window, w)) return false;
+  x = w.x;
+  y = w.y;
+  return true;
+}
+
 }  // namespace platform

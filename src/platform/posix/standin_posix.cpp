@@ -48,6 +48,7 @@ WindowHandle StandinState::AddWindow(const Window& window) {
 void StandinState::RemoveWindow(WindowHandle window) {
   std::lock_guard lock(mutex_);
   windows_.erase(reinterpret_cast<std::uintptr_t>(window));
+  paintings_.erase(reinterpret_cast<std::uintptr_t>(window));
 }
 
 bool StandinState::UpdateWindow(WindowHandle window, const Window& description) {
@@ -74,12 +75,78 @@ std::vector<WindowHandle> StandinState::Windows() const {
   return out;
 }
 
+void StandinState::RefuseNewWindows(bool refused) {
+  std::lock_guard lock(mutex_);
+  windowsRefused_ = refused;
+}
+
+bool StandinState::NewWindowsRefused() const {
+  std::lock_guard lock(mutex_);
+  return windowsRefused_;
+}
+
+void StandinState::SetScreenSize(std::int32_t width, std::int32_t height) {
+  std::lock_guard lock(mutex_);
+  screenWidth_ = width;
+  screenHeight_ = height;
+}
+
+std::int32_t StandinState::ScreenWidth() const {
+  std::lock_guard lock(mutex_);
+  return screenWidth_;
+}
+
+std::int32_t StandinState::ScreenHeight() const {
+  std::lock_guard lock(mutex_);
+  return screenHeight_;
+}
+
+void StandinState::SetLastPainting(WindowHandle window, Painting painting) {
+  std::lock_guard lock(mutex_);
+  auto id = reinterpret_cast<std::uintptr_t>(window);
+  if (windows_.count(id) == 0) return;
+  Painting& slot = paintings_[id];
+  painting.count = slot.count + 1;
+  slot = std::move(painting);
+}
+
+bool StandinState::LastPainting(WindowHandle window, Painting& painting) const {
+  std::lock_guard lock(mutex_);
+  auto it = paintings_.find(reinterpret_cast<std::uintptr_t>(window));
+  if (it == paintings_.end()) return false;
+  painting = it->second;
+  return true;
+}
+
+void StandinState::SetKeyDown(int virtualKey, bool down) {
+  std::lock_guard lock(mutex_);
+  keys_[virtualKey].down = down;
+}
+
+bool StandinState::ReadKey(int virtualKey) {
+  std::lock_guard lock(mutex_);
+  Key& key = keys_[virtualKey];
+  ++key.reads;
+  return key.down;
+}
+
+std::uint64_t StandinState::KeyReadCount(int virtualKey) const {
+  std::lock_guard lock(mutex_);
+  auto it = keys_.find(virtualKey);
+  return it == keys_.end() ? 0 : it->second.reads;
+}
+
 void StandinState::Reset() {
   std::lock_guard lock(mutex_);
   executablePath_.clear();
   modulePath_.clear();
   mainModule_ = 0;
   windows_.clear();
+  paintings_.clear();
+  windowsRefused_ = false;
+  screenWidth_ = 1920;
+  screenHeight_ = 1080;
+  keys_.clear();
 }
 
 void SetExecutablePath(const std::string& path) { State().SetExecutablePath(path); }
@@ -89,6 +156,27 @@ WindowHandle AddWindow(const Window& window) { return State().AddWindow(window);
 void RemoveWindow(WindowHandle window) { State().RemoveWindow(window); }
 bool UpdateWindow(WindowHandle window, const Window& description) { return State().UpdateWindow(window, description); }
 bool GetWindow(WindowHandle window, Window& description) { return State().GetWindow(window, description); }
+
+WindowHandle FindWindowOfClass(const std::string& className) {
+  for (WindowHandle window : State().Windows()) {
+    Window w;
+    if (State().GetWindow(window, w) && w.className == className) return window;
+  }
+  return nullptr;
+}
+
+void RefuseNewWindows(bool refused) { State().RefuseNewWindows(refused); }
+bool NewWindowsRefused() { return State().NewWindowsRefused(); }
+void SetScreenSize(std::int32_t width, std::int32_t height) { State().SetScreenSize(width, height); }
+std::int32_t ScreenWidth() { return State().ScreenWidth(); }
+std::int32_t ScreenHeight() { return State().ScreenHeight(); }
+void SetLastPainting(WindowHandle window, Painting painting) { State().SetLastPainting(window, std::move(painting)); }
+bool LastPainting(WindowHandle window, Painting& painting) { return State().LastPainting(window, painting); }
+
+void SetKeyDown(int virtualKey, bool down) { State().SetKeyDown(virtualKey, down); }
+bool ReadKey(int virtualKey) { return State().ReadKey(virtualKey); }
+std::uint64_t KeyReadCount(int virtualKey) { return State().KeyReadCount(virtualKey); }
+
 void Reset() { State().Reset(); }
 
 }  // namespace platform::standin

@@ -45,4 +45,12 @@ bool WindowClientSize(WindowHandle window, std::int32_t& width, std::int32_t& he
   return true;
 }
 
+bool WindowClientOrigin(WindowHandle window, std::int32_t& x, std::int32_t& y) {
+  POINT p{0, 0};
+  if (!ClientToScreen(H(window), &p)) return false;
+  x = p.x;
+  y = p.y;
+  return true;
+}
+
 }  // namespace platform
