@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "effects/effect_catalog.hpp"
 #include "morvane-demo/players.hpp"
 
 namespace {
@@ -117,6 +118,7 @@ class Session {
 
     Title("Invincibility for 8 s, through a loading screen");
     auto invincible = Effect("Eve", "invulnerable", "--duration 8000", 0, {{"invuln", "128"}});
+    ShowOverlay();
 
     Title("Infinite stamina; No Stamina clashes with it");
     Effect("Finn", "infstamina", "--duration 3000", 0, {{"pflags", "16"}});
@@ -134,6 +136,7 @@ class Session {
     if (invincible) {
       GameCommand("load 1500");
       Report(*invincible, 6, milliseconds(10000));
+      ShowOverlay();
       Report(*invincible, 7, milliseconds(30000));
       EndOf(*invincible, {{"invuln", "0"}});
     }
@@ -147,6 +150,26 @@ class Session {
     }
     Effect("Nia", "stopall", "", 0, {{"head", "0.0"}, {"body0", "0.0"}, {"speed", "1.0"}});
     for (std::uint32_t id : running) Report(id, 0, milliseconds(2000));
+    ShowOverlay();
+  }
+
+  // What the overlay over the game shows now (linux build: the lines of its
+  // last paint, without their colours).
+  void ShowOverlay() {
+    if (options_.windows) return;
+    std::string reply = game_.Command("overlay lines");
+    if (reply.rfind("ok ", 0) != 0) return;
+    std::string lines;
+    std::size_t at = 3;
+    while (at < reply.size()) {
+      std::size_t end = reply.find(" | ", at);
+      if (end == std::string::npos) end = reply.size();
+      std::string line = reply.substr(at, end - at);
+      if (line.size() > 7 && line[6] == ' ') line = line.substr(7);  // the colour
+      lines += (lines.empty() ? "" : "  |  ") + line;
+      at = end + 3;
+    }
+    std::printf("%s overlay: %s\n", Stamp().c_str(), lines.c_str());
   }
 
   void Title(const char* text) { std::printf("\n-- %s\n", text); }
@@ -158,7 +181,8 @@ class Session {
                                       int status, const std::vector<Change>& changes, const std::string& show = "") {
     auto before = game_.State();
     const std::string shownBefore = show.empty() ? "" : game_.Command(show);
-    std::printf("%s %s: %s %s\n", Stamp().c_str(), viewer.c_str(), code.c_str(), options.c_str());
+    std::printf("%s %s: %s (%s%s)\n", Stamp().c_str(), viewer.c_str(), effects::DisplayName(code).c_str(),
+                code.c_str(), options.empty() ? "" : (" " + options).c_str());
     auto id = sim_.Request("start " + code + " --viewer " + viewer + (options.empty() ? "" : " " + options));
     if (!id) {
       Check(false, "stormbell-sim sends " + code);
