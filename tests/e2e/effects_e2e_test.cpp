@@ -277,7 +277,10 @@ TEST_P(SlowEffectsSoakE2E, NoAnswerTwiceNoneLostWhileLinkedAndEveryTimedValueBac
                                             "dex", "playthrough", "pflags", "noattack", "inventory", "invuln", "invis"};
   const Values initial = State();
 
-  const unsigned seed = std::random_device{}();
+  // A new seed every run; MORVANE_SOAK_SEED repeats one.
+  const char* seedText = std::getenv("MORVANE_SOAK_SEED");
+  const unsigned seed = seedText != nullptr ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10))
+                                            : std::random_device{}();
   std::mt19937 rng(seed);
   auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
   auto between = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -316,29 +319,39 @@ TEST_P(SlowEffectsSoakE2E, NoAnswerTwiceNoneLostWhileLinkedAndEveryTimedValueBac
   std::vector<Window> hidden;
   // When the hidden window shows again and the player comes back; max: not pending.
   constexpr Clock::time_point kNone = Clock::time_point::max();
-  Clock::time_point showAt = kNone, relinkAt = kNone;
+  Clock::time_point showAt = kNone, relinkAt = kNone, reviveAt = kNone;
+  auto later = [&](int lo, int hi) { return Clock::now() + std::chrono::milliseconds(between(lo, hi)); };
   std::uint32_t lastStopAll = 0;
   int requests = 0, stops = 0, loads = 0, deaths = 0, hides = 0, drops = 0, unlinks = 0;
   const auto began = Clock::now();
   while (Clock::now() - began < 40s && requests < 400) {
     follow();
     const auto now = Clock::now();
-    if (showAt != kNone && now >= showAt) {
+    if (now >= showAt) {
       ASSERT_EQ(game.Command("window show"), "ok");
       hidden.back().to = simNow();
       showAt = kNone;
     }
-    if (relinkAt != kNone && now >= relinkAt) {
+    if (now >= relinkAt) {
       ASSERT_EQ(game.Command("relink"), "ok");
       relinkAt = kNone;
     }
+    if (now >= reviveAt) {
+      ASSERT_EQ(game.Command("revive"), "ok");
+      reviveAt = kNone;
+    }
+    // Mostly requests; now and then something happens to the game or the link.
     const double roll = std::uniform_real_distribution<double>(0, 1)(rng);
-    if (roll < 0.62) {
+    std::vector<std::uint32_t> stoppable;  // running, and no stop-all has reached them
+    for (std::uint32_t id : running) {
+      if (id > lastStopAll) stoppable.push_back(id);
+    }
+    if (roll < 0.70 || (roll < 0.90 && stoppable.empty())) {
       std::string line;
       if (chance(0.5)) {
         line = "start " + timed[between(0, static_cast<int>(timed.size()) - 1)] + " --duration " +
                std::to_string(between(300, 4000));
-      } else if (chance(0.04)) {
+      } else if (chance(0.03)) {
         line = "start stopall";
       } else {
         line = "start " + oneShots[between(0, static_cast<int>(oneShots.size()) - 1)] + " --quantity " +
@@ -348,37 +361,36 @@ TEST_P(SlowEffectsSoakE2E, NoAnswerTwiceNoneLostWhileLinkedAndEveryTimedValueBac
       if (!viewer.empty()) line += " --viewer \"" + viewer + "\"";
       auto id = sim.Request(line);
       ASSERT_TRUE(id) << line;
-      if (line == "start stopall") lastStopAll = *id;
-      ++requests;
-    } else if (roll < 0.77) {
-      // A stop for a running effect that no stop-all has reached.
-      std::vector<std::uint32_t> stoppable;
-      for (std::uint32_t id : running) {
-        if (id > lastStopAll) stoppable.push_back(id);
+      if (line.rfind("start stopall", 0) == 0) lastStopAll = *id;
+      // "kill" and "hphalf" (under One Hit KO) may leave the player dead.
+      if ((line.rfind("start kill ", 0) == 0 || line.rfind("start hphalf ", 0) == 0) && reviveAt == kNone) {
+        reviveAt = later(500, 2000);
       }
-      if (stoppable.empty()) continue;
+      ++requests;
+    } else if (roll < 0.90) {
       const std::uint32_t id = stoppable[between(0, static_cast<int>(stoppable.size()) - 1)];
       running.erase(id);
       ASSERT_TRUE(sim.Request("stop " + std::to_string(id)));
       ++requests;
       ++stops;
-    } else if (roll < 0.82) {
+    } else if (roll < 0.91) {
       ASSERT_EQ(game.Command("load " + std::to_string(between(200, 1500))), "ok");
       ++loads;
-    } else if (roll < 0.86) {
-      ASSERT_EQ(game.Command(chance(0.5) ? "die" : "revive"), "ok");
+    } else if (roll < 0.917 && reviveAt == kNone) {
+      ASSERT_EQ(game.Command("die"), "ok");
+      reviveAt = later(300, 2000);
       ++deaths;
-    } else if (roll < 0.89 && showAt == kNone) {
+    } else if (roll < 0.924 && showAt == kNone) {
       ASSERT_EQ(game.Command("window hide"), "ok");
       hidden.push_back({simNow(), 1e9});
-      showAt = Clock::now() + std::chrono::milliseconds(between(200, 1500));
+      showAt = later(200, 1500);
       ++hides;
-    } else if (roll < 0.92 && relinkAt == kNone) {
+    } else if (roll < 0.931 && relinkAt == kNone) {
       ASSERT_EQ(game.Command("unlink"), "ok");
-      relinkAt = Clock::now() + std::chrono::milliseconds(between(200, 1500));
+      relinkAt = later(200, 1500);
       ++unlinks;
-    } else if (roll < 0.94) {
-      if (GetParam() == Build::Linux && chance(0.5)) {
+    } else if (roll < 0.943) {
+      if (chance(0.5)) {
         // Taken by the worker's next cycle (after the window shows, when hidden).
         ASSERT_EQ(game.Command("key F9"), "ok");
       } else {
@@ -388,8 +400,6 @@ TEST_P(SlowEffectsSoakE2E, NoAnswerTwiceNoneLostWhileLinkedAndEveryTimedValueBac
         ASSERT_TRUE(sim.WaitFor("] bridge disconnected", 5s, down + 1)) << sim.Transcript();
       }
       ++drops;
-    } else {
-      ASSERT_EQ(game.Command("revive"), "ok");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(between(20, 120)));
   }
@@ -459,9 +469,9 @@ TEST_P(SlowEffectsSoakE2E, NoAnswerTwiceNoneLostWhileLinkedAndEveryTimedValueBac
   EXPECT_EQ(game.Quit(), 0);
   const std::string log = game.Log();
   EXPECT_EQ(log.find("worker iteration threw"), std::string::npos) << log;
-  std::printf("soak (seed %u): %d requests (%d stops), %d loading screens, %d deaths or revivals, %d hidden windows, "
+  std::printf("soak (seed %u): %d requests (%zu applied, %d stops), %d loading screens, %d deaths, %d hidden windows, "
               "%d unlinks, %d dropped links; %s\n",
-              seed, requests, stops, loads, deaths, hides, unlinks, drops, summary.c_str());
+              seed, requests, sim.Count(" status=0 "), stops, loads, deaths, hides, unlinks, drops, summary.c_str());
 }
 
 auto BuildNames = [](const auto& p) { return std::string(testing_support::BuildName(p.param)); };

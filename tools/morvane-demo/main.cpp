@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -157,19 +158,19 @@ class Session {
   // last paint, without their colours).
   void ShowOverlay() {
     if (options_.windows) return;
+    std::this_thread::sleep_for(milliseconds(300));  // the overlay lays itself out every 200 ms
     std::string reply = game_.Command("overlay lines");
     if (reply.rfind("ok ", 0) != 0) return;
-    std::string lines;
+    std::printf("%s the overlay shows:\n", Stamp().c_str());
     std::size_t at = 3;
     while (at < reply.size()) {
       std::size_t end = reply.find(" | ", at);
       if (end == std::string::npos) end = reply.size();
       std::string line = reply.substr(at, end - at);
-      if (line.size() > 7 && line[6] == ' ') line = line.substr(7);  // the colour
-      lines += (lines.empty() ? "" : "  |  ") + line;
+      if (line.size() > 7 && line[6] == ' ') line = line.substr(7);  // its colour
+      std::printf("%8s | %s\n", "", line.c_str());
       at = end + 3;
     }
-    std::printf("%s overlay: %s\n", Stamp().c_str(), lines.c_str());
   }
 
   void Title(const char* text) { std::printf("\n-- %s\n", text); }
@@ -181,14 +182,16 @@ class Session {
                                       int status, const std::vector<Change>& changes, const std::string& show = "") {
     auto before = game_.State();
     const std::string shownBefore = show.empty() ? "" : game_.Command(show);
-    std::printf("%s %s: %s (%s%s)\n", Stamp().c_str(), viewer.c_str(), effects::DisplayName(code).c_str(),
-                code.c_str(), options.empty() ? "" : (" " + options).c_str());
+    const std::string name = effects::DisplayName(code);
+    std::printf("%s %s: %s\n", Stamp().c_str(), viewer.c_str(),
+                name == code ? code.c_str() : (name + " (" + code + ")").c_str());
     auto id = sim_.Request("start " + code + " --viewer " + viewer + (options.empty() ? "" : " " + options));
     if (!id) {
       Check(false, "stormbell-sim sends " + code);
       return std::nullopt;
     }
-    labels_[*id] = viewer + "'s " + code;
+    labels_[*id] = viewer + "'s " + name;
+    std::printf("%8s sent %s\n", "", SentText(*id).c_str());
     std::size_t from = 0;
     auto answer = sim_.WaitFor([&](const SimEvent& e) { return e.kind == "answer" && e.id == *id; },
                                milliseconds(10000), &from);
@@ -197,7 +200,6 @@ class Session {
       return std::nullopt;
     }
     auto after = game_.State();
-    std::printf("%8s sent %s\n", "", SentText(*id).c_str());
     std::printf("%8s recv %s   (%lld ms)\n", "", sim_.Received(*id).value_or("?").c_str(),
                 static_cast<long long>(answer->latencyMs));
     ShowChanges(before, after, changes);
@@ -244,9 +246,9 @@ class Session {
       const char* what = e.status == 6 ? "paused" : e.status == 7 ? "resumed" : e.status == 8 ? "finished" : "stopped";
       std::string left = e.timeRemaining >= 0 ? ", " + std::to_string(e.timeRemaining) + " ms left" : "";
       auto label = labels_.find(e.id);
-      std::printf("%s %s %s (status %d%s)   recv %s\n", Stamp().c_str(),
+      std::printf("%s %s %s%s\n%8s recv %s\n", Stamp().c_str(),
                   label != labels_.end() ? label->second.c_str() : ("id " + std::to_string(e.id)).c_str(), what,
-                  e.status, left.c_str(), LastReceived(e.id).c_str());
+                  left.c_str(), "", LastReceived(e.id).c_str());
     } else if (e.kind == "connected" || e.kind == "disconnected") {
       std::printf("%s %s\n", Stamp().c_str(), e.text.c_str());
     } else if (e.kind == "other" && (e.text.rfind("error", 0) == 0 || e.text.rfind("duplicate", 0) == 0 ||
