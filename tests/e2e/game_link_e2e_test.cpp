@@ -153,7 +153,7 @@ TEST_P(GameLinkE2E, TheGameLivesByItselfAndObeysItsConsole) {
   EXPECT_EQ(run.Quit(), 0);
 }
 
-TEST_P(GameLinkE2E, GuardedCopyChecksPassInAProcessOfItsOwn) {
+TEST_P(GameLinkE2E, GuardedCopyAndCallChecksPassInAProcessOfItsOwn) {
   std::vector<std::string> argv;
   std::vector<std::string> env;
   if (GetParam() == Build::Linux) {
@@ -171,6 +171,7 @@ TEST_P(GameLinkE2E, GuardedCopyChecksPassInAProcessOfItsOwn) {
   EXPECT_EQ(check.Wait(60s), 0) << output;
   EXPECT_EQ(CountOf(output, "FAIL"), 0u) << output;
   EXPECT_NE(output.find("ok guard page: first read fails"), std::string::npos) << output;
+  EXPECT_NE(output.find("ok guarded call: the caller's registers survive a fault"), std::string::npos) << output;
   EXPECT_NE(output.find("all checks passed"), std::string::npos) << output;
 }
 
