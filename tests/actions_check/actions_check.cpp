@@ -27,6 +27,7 @@
 #include "support/logger.hpp"
 #include "testbed/console.hpp"
 #include "testbed/game/game_commands.hpp"
+#include "testbed/game/game_thread.hpp"
 #include "testbed/game/game_world.hpp"
 
 #if defined(_WIN32)
@@ -77,13 +78,16 @@ Host PrepareHost() {
 #endif
 }
 
-// A fresh world with the player in place, and its console.
+// A fresh world with the player in place, and its console; with running, the
+// game's own thread plays its frames meanwhile (the catalogue's exact values
+// are checked without it: stamina and FP would refill).
 class Game {
  public:
-  explicit Game(const testbed::StaticPointers& pointers)
+  explicit Game(const testbed::StaticPointers& pointers, bool running = false)
       : world_(std::make_unique<testbed::GameWorld>(pointers, testbed::SteadyMilliseconds())),
         console_(testbed::GameCommands(*world_)) {
     world_->Relink();
+    if (running) frames_ = std::make_unique<testbed::GameThread>(*world_, 0, nullptr);
   }
   testbed::GameWorld& world() { return *world_; }
   std::string Command(const std::string& line) {
@@ -94,6 +98,7 @@ class Game {
  private:
   std::unique_ptr<testbed::GameWorld> world_;
   testbed::Console console_;
+  std::unique_ptr<testbed::GameThread> frames_;  // stops before the world goes
 };
 
 bool ActionStateAtRest(std::string& why) {
@@ -140,7 +145,7 @@ std::string EnemyList(Game& game) { return game.Command("enemy list"); }
 
 void CheckEnemies(const Host& host) {
   {
-    Game game(host.pointers);
+    Game game(host.pointers, true);
     game.Command("enemy add 6 5 100 100");
     game.Command("enemy add 6 19.9 100 100");
     game.Command("enemy add 6 25 100 100");
@@ -151,7 +156,7 @@ void CheckEnemies(const Host& host) {
     Check(game::ApplyEffect("killenemies", 1) == 1, "killenemies with no live enemy in range is not applied");
   }
   {
-    Game game(host.pointers);
+    Game game(host.pointers, true);
     game.Command("enemy add 6 3 200 400");
     game.Command("enemy add 27 8 10 100");
     game.Command("enemy add 5 4 100 100");  // not an enemy team
@@ -170,7 +175,7 @@ void CheckEnemies(const Host& host) {
     const char* changed;  // the one character's new "hp/maxhp"
   } singles[] = {{"killenemy", ":0/100:"}, {"damageenemy", ":55/100:"}, {"healenemy", ":100/100:"}};
   for (const auto& single : singles) {
-    Game game(host.pointers);
+    Game game(host.pointers, true);
     game.Command("enemy add 6 5 80 100");
     game.Command("enemy add 6 6 80 100");
     const std::int32_t r = game::ApplyEffect(single.code, 1);
@@ -181,7 +186,7 @@ void CheckEnemies(const Host& host) {
           std::string(single.code) + " changes exactly one of two enemies", list);
   }
   {
-    Game game(host.pointers);
+    Game game(host.pointers, true);
     game.Command("enemy add 6 5 100 100");
     game.Command("enemy add 6 60 100 100");
     game.Command("enemy nopos");
@@ -193,7 +198,7 @@ void CheckEnemies(const Host& host) {
 }
 
 void CheckSpawning(const Host& host) {
-  Game game(host.pointers);
+  Game game(host.pointers, true);
   const std::int32_t first = game::ApplyEffect("spawn_random", 1);
   const std::string list = EnemyList(game);
   Check(first == 0 && game.Command("spawns") == "ok 1" && list.find(" 1:6:300/300:3.0") != std::string::npos,
