@@ -37,10 +37,15 @@ TEST_P(ActionsE2E, EveryCodeTheRegistryAndSpawningInAProcessThatPlaysTheGame) {
     argv = {wine != nullptr ? wine : "/usr/lib/wine/wine64", (dir.path() / "morvane-actions-check.exe").string()};
     env = {"WINEDEBUG=-all"};
   }
+  // Its last line ends the reading: a Wine server it started may keep its
+  // output open, and standard error goes to a file for the same reason.
   testing_support::ChildProcess check;
-  ASSERT_TRUE(check.Start(argv, dir.str(), env));
+  ASSERT_TRUE(check.Start(argv, dir.str(), env, (dir.path() / "stderr.txt").string()));
   std::string output;
-  while (auto line = check.ReadLine(120s)) output += *line + "\n";
+  while (auto line = check.ReadLine(120s)) {
+    output += *line + "\n";
+    if (*line == "all checks passed" || *line == "some checks failed") break;
+  }
   EXPECT_EQ(check.Wait(60s), 0) << output;
   EXPECT_EQ(CountOf(output, "FAIL"), 0u) << output;
   for (const char* line : {"ok every catalogue code is checked\n",

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
 #include "support/testbed_run.hpp"
 
 namespace {
@@ -164,10 +165,16 @@ TEST_P(GameLinkE2E, GuardedCopyAndCallChecksPassInAProcessOfItsOwn) {
             testing_support::BinDir(Build::Windows) + "/morvane-memory-check.exe"};
     env = {"WINEDEBUG=-all"};
   }
+  // Its last line ends the reading: a Wine server it started may keep its
+  // output open, and standard error goes to a file for the same reason.
+  testing_support::TempDir dir;
   testing_support::ChildProcess check;
-  ASSERT_TRUE(check.Start(argv, {}, env));
+  ASSERT_TRUE(check.Start(argv, {}, env, (dir.path() / "stderr.txt").string()));
   std::string output;
-  while (auto line = check.ReadLine(60s)) output += *line + "\n";
+  while (auto line = check.ReadLine(60s)) {
+    output += *line + "\n";
+    if (*line == "all checks passed" || *line == "some checks failed") break;
+  }
   EXPECT_EQ(check.Wait(60s), 0) << output;
   EXPECT_EQ(CountOf(output, "FAIL"), 0u) << output;
   EXPECT_NE(output.find("ok guard page: first read fails"), std::string::npos) << output;
