@@ -17,14 +17,19 @@
 namespace effects {
 namespace {
 
+static_assert(kApplied == game::kEffectApplied && kNotAppliedNow == game::kEffectNotAppliedNow &&
+              kUnknownCode == game::kEffectUnknown);
+
 class LiveGame final : public EffectGame {
  public:
   bool LinkReady() override { return game::IsGameLinkReady(); }
   bool AliveStreakReached() override { return core::AliveStreakReached(); }
   bool PlayerAlive() override { return game::IsPlayerAlive(); }
-  std::int32_t ApplyEffect(std::string_view, std::int32_t) override { return kNotAppliedNow; }
-  void TickEffect(std::string_view) override {}
-  bool StopEffect(std::string_view) override { return true; }
+  std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity) override {
+    return game::ApplyEffect(code, quantity);
+  }
+  void TickEffect(std::string_view code) override { game::TickEffect(code); }
+  bool StopEffect(std::string_view code) override { return game::StopEffect(code); }
 };
 
 class OverlaySetters final : public EffectOverlay {

@@ -1,9 +1,66 @@
 #pragma once
-// Effect actions on the game (worker only).
+// Effect actions on the game: what each effect code changes in the running
+// game, its per-pass refresh while it runs, its undo, and the frame tick. The
+// effect engine calls the four free functions; all of it runs on the worker
+// thread.
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "game/action_families.hpp"
+#include "game/action_state.hpp"
+#include "game/enemy_registry.hpp"
+#include "game/enemy_spawn.hpp"
+#include "game/tick_source.hpp"
 
 namespace game {
 
-// Logs the player's animation when it changes.
+// Results of ApplyEffect.
+inline constexpr std::int32_t kEffectApplied = 0;
+inline constexpr std::int32_t kEffectNotAppliedNow = 1;  // unavailable value, failed precondition or failed write
+inline constexpr std::int32_t kEffectUnknown = 2;
+
+// Starts an effect once. Codes are compared whole and case-sensitively;
+// quantity counts only for "soulsadd" and "soulssub".
+[[nodiscard]] std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity);
+// One pass of a running timed effect; failures are silent.
+void TickEffect(std::string_view code);
+// Ends an effect and writes back what its start changed: true when undone or
+// nothing to undo, false when a write-back failed (to be tried again later).
+bool StopEffect(std::string_view code);
+// The frame tick, once per worker cycle.
 void LogAnimationChange();
+
+// The effect actions with their state, registry and spawner. The process has
+// one (Actions()); tests make their own.
+class EffectActions {
+ public:
+  explicit EffectActions(TickSource ticks = PlatformTicks());
+  EffectActions(const EffectActions&) = delete;
+  EffectActions& operator=(const EffectActions&) = delete;
+
+  [[nodiscard]] std::int32_t Apply(std::string_view code, std::int32_t quantity);
+  void Tick(std::string_view code);
+  bool Stop(std::string_view code);
+  void FrameTick();
+
+  [[nodiscard]] EffectActionState& state() { return state_; }
+  [[nodiscard]] EnemyRegistry& registry() { return registry_; }
+  [[nodiscard]] EnemySpawner& spawner() { return spawner_; }
+
+ private:
+  ActionContext Context(std::int32_t quantity);
+
+  EffectActionState state_;
+  EnemyRegistry registry_;
+  EnemySpawner spawner_;
+};
+
+// The process's effect actions.
+EffectActions& Actions();
+
+// Every code with an action, in catalogue order, then the diagnostics
+// ("spawn_random" goes to the spawner, which is asked for any "spawn_" code).
+[[nodiscard]] std::span<const ActionRow> ActionTable();
 
 }  // namespace game

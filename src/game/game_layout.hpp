@@ -30,12 +30,14 @@ inline constexpr std::array<Offset, 4> kBodySizeAccessors = {0x3B4, 0x3B8, 0x3C4
 
 // World character manager (the pointer at the baseb anchor).
 inline constexpr Offset kWorldPlayerChrInstance = 0x80;  // -> player's character instance
+inline constexpr Offset kWorldSpawnBlock = 0x3018;  // -> the spawn block CreateNpc reads
 
 // Player's character instance.
 inline constexpr Offset kChrInstanceInvulnerable = 0x1A09;  // byte
 inline constexpr Offset kChrInstanceNoAttack = 0x1ED8;  // byte
 inline constexpr Offset kChrInstanceInventory = 0x1EEA;  // byte
 inline constexpr Offset kChrInstanceModules = 0x1F90;  // -> character modules
+inline constexpr Offset kChrInstanceMapId = 0x1FE0;  // uint32, 0 while no map is loaded
 
 // Player's character modules.
 inline constexpr Offset kModulesChrData = 0x18;  // -> character data
@@ -58,6 +60,20 @@ inline constexpr Offset kChrDataPlayerFlags = 0x1C0;  // byte
 // Player's extra block and movement block.
 inline constexpr Offset kExtraInvisibility = 0x2098;  // 32-bit word
 inline constexpr Offset kMovementSpeed = 0xA58;  // float
+
+// Any character's data (the player's own and every other character's): the
+// fields the enemy registry reads. Position and HP are those of the player's
+// character data above.
+inline constexpr Offset kChrTypeTable = 0x00;  // pointer, never 0 for a live character
+inline constexpr Offset kChrTeam = 0x74;  // uint8
+
+// The spawn block: what CreateNpc builds the next character from.
+inline constexpr Offset kSpawnThink = 0x124;  // int32
+inline constexpr Offset kSpawnNpc = 0x128;  // int32
+inline constexpr Offset kSpawnChr = 0x1B0;  // int32
+inline constexpr Offset kSpawnDistX = 0x1B4;  // float
+inline constexpr Offset kSpawnDistY = 0x1B8;  // float
+inline constexpr Offset kSpawnDistZ = 0x1BC;  // float
 
 // Game-state object (the pointer at the gamestate anchor) and its credits block.
 inline constexpr Offset kGameStateCredits = 0x00;  // -> credits block

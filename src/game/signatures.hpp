@@ -1,6 +1,6 @@
 #pragma once
 // The game's code signatures: instructions that load the three static pointers
-// the game link is anchored on. Wildcard bytes are stored as 00; only the mask
+// the game link is anchored on, and the start of the game's character creation. Wildcard bytes are stored as 00; only the mask
 // decides.
 #include <cstdint>
 #include <string_view>
@@ -40,7 +40,17 @@ inline constexpr AnchorSignature kBaseASignature{"basea", {kBaseAPattern, kBaseA
 inline constexpr AnchorSignature kBaseBSignature{"baseb", {kBaseBPattern, kBaseBMask}, 11, 15, true};
 inline constexpr AnchorSignature kGameStateSignature{"gamestate", {kGameStatePattern, kGameStateMask}, 3, 7, false};
 
+// The game's character creation, CreateNpc(block, kind); the function starts at
+// the match. sub rsp, ??; dec edx; je ??; dec edx; je ??; dec edx; jne ??;
+// mov rcx, [rip+d]; test rcx, rcx
+inline constexpr std::uint8_t kCreateNpcPattern[] = {0x48, 0x83, 0xEC, 0x00, 0xFF, 0xCA, 0x74, 0x00, 0xFF,
+                                                     0xCA, 0x74, 0x00, 0xFF, 0xCA, 0x75, 0x00, 0x48, 0x8B,
+                                                     0x0D, 0x00, 0x00, 0x00, 0x00, 0x48, 0x85, 0xC9};
+inline constexpr std::string_view kCreateNpcMask = "xxx?xxx?xxx?xxx?xxx????xxx";
+inline constexpr Signature kCreateNpcSignature{kCreateNpcPattern, kCreateNpcMask};
+
 static_assert(sizeof kBaseAPattern == kBaseAMask.size());
+static_assert(sizeof kCreateNpcPattern == kCreateNpcMask.size());
 static_assert(sizeof kBaseBPattern == kBaseBMask.size());
 static_assert(sizeof kGameStatePattern == kGameStateMask.size());
 

@@ -1,6 +1,7 @@
 #pragma once
 // The host process's memory as the game link needs it: a copy that never
-// faults, the region that holds an address, and the main module's base.
+// faults, a call into the game's code that never takes the process down, the
+// region that holds an address, and the main module's base.
 #include <cstddef>
 #include <cstdint>
 
@@ -11,6 +12,14 @@ namespace platform {
 // raises and never ends the process, whatever the addresses. 1, 2, 4 and 8 bytes
 // are copied with one access each (not torn by a concurrent writer).
 [[nodiscard]] bool GuardedCopy(void* destination, const void* source, std::size_t length);
+
+// Calls the function at address function with the arguments first and second in
+// the Windows x64 calling convention, on every platform (the game's code is
+// Windows code), and ignores its result. False when the address is 0 or when
+// anything faulted on this thread during the call: the fault ends the call
+// there, the registers the convention preserves are restored, and the caller
+// goes on. True when the function returned.
+[[nodiscard]] bool GuardedCall(std::uintptr_t function, std::uint64_t first, std::uint64_t second);
 
 // Region states and protections, in the numbers of the Windows memory manager.
 inline constexpr std::uint32_t kMemCommit = 0x1000;
@@ -48,7 +57,8 @@ struct MemoryRegion {
 [[nodiscard]] bool MakeWritable(void* address, std::size_t size, std::uint32_t& previous);
 void RestoreProtection(void* address, std::size_t size, std::uint32_t previous);
 
-// Windows: removes the fault guard before the library's code goes away.
+// Windows: removes the fault guard (of copies and calls) before the library's
+// code goes away.
 void ReleaseMemoryGuard();
 
 }  // namespace platform

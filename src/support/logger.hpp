@@ -9,6 +9,8 @@
 
 namespace support {
 
+// Formats are checked as C99 printf formats on both builds (%zu, %llX): MinGW's
+// C++ runtime formats with its own C99 printf, not the system's.
 enum LogLevel : unsigned { kInfo = 0, kWarn = 1, kError = 2, kVerb = 3 };
 
 [[nodiscard]] const char* LogLevelLabel(unsigned level);
@@ -22,7 +24,7 @@ class LogFile {
  public:
   // Opens beside the module, else in the fallback folder; once.
   void Open(platform::ModuleHandle module);
-  void Log(unsigned level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void Log(unsigned level, const char* format, ...) __attribute__((format(gnu_printf, 3, 4)));
   void LogV(unsigned level, const char* format, va_list args);
   // kind 1: connection event (WARN); anything else: trace (VERB).
   void LogWide(int kind, std::u16string_view text);
@@ -42,7 +44,7 @@ class LogFile {
 struct Logger {
   static LogFile& instance();
   static void open(platform::ModuleHandle module) { instance().Open(module); }
-  static void log(unsigned level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+  static void log(unsigned level, const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
   static void logWide(int kind, std::u16string_view text) { instance().LogWide(kind, text); }
   static void close() { instance().Close(); }
 };

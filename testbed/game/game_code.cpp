@@ -36,11 +36,34 @@ void AddGameCode(PeImageBuilder& image) {
              0x07, 0x00, 0x00, 0x00, 0x8B, 0xD6, 0xE8, 0, 0, 0, 0, 0x48, 0x83, 0xC4, 0x28, 0xC3},
             {{7, 11, kGameStatePointer}, {24, 28, "post_game_event"}});
 
+  // CreateNpc(rcx = block, edx = kind): kind 1 creates a character from the
+  // block, kind 3 gives the world, any other kind nothing.
+  //   sub rsp, 28h; dec edx; je .spawn; dec edx; je .none; dec edx; jne .none;
+  //   mov rcx, [rip+npc_context]; test rcx, rcx; je .none; mov rax, rcx; jmp .out
+  //   .spawn: mov rax, [rip+npc_fault]; test rax, rax; je +2; mov eax, [rax];
+  //   mov rdx, rcx; mov rcx, [rip+npc_context]; test rcx, rcx; je .none;
+  //   mov rax, [rip+npc_handler]; test rax, rax; je .none; call rax; jmp .out
+  //   .none: xor eax, eax; .out: add rsp, 28h; ret
+  image.Add(kCodeSection, code, kCreateNpc,
+            {0x48, 0x83, 0xEC, 0x28, 0xFF, 0xCA, 0x74, 0x19, 0xFF, 0xCA, 0x74, 0x42, 0xFF, 0xCA, 0x75,
+             0x3E, 0x48, 0x8B, 0x0D, 0,    0,    0,    0,    0x48, 0x85, 0xC9, 0x74, 0x32, 0x48, 0x89,
+             0xC8, 0xEB, 0x2F, 0x48, 0x8B, 0x05, 0,    0,    0,    0,    0x48, 0x85, 0xC0, 0x74, 0x02,
+             0x8B, 0x00, 0x48, 0x89, 0xCA, 0x48, 0x8B, 0x0D, 0,    0,    0,    0,    0x48, 0x85, 0xC9,
+             0x74, 0x10, 0x48, 0x8B, 0x05, 0,    0,    0,    0,    0x48, 0x85, 0xC0, 0x74, 0x04, 0xFF,
+             0xD0, 0xEB, 0x02, 0x31, 0xC0, 0x48, 0x83, 0xC4, 0x28, 0xC3},
+            {{0x13, 0x17, kNpcContextPointer},
+             {0x24, 0x28, kNpcFaultPointer},
+             {0x35, 0x39, kNpcContextPointer},
+             {0x41, 0x45, kNpcHandlerPointer}});
+
   image.Mark(kCodeSection, code, kGameCodeEnd);
 
   image.Reserve(kDataSection, SectionKind::Data, kGameDataManagerPointer, 8, 8);
   image.Reserve(kDataSection, SectionKind::Data, kWorldChrManagerPointer, 8, 8);
   image.Reserve(kDataSection, SectionKind::Data, kGameStatePointer, 8, 8);
+  image.Reserve(kDataSection, SectionKind::Data, kNpcContextPointer, 8, 8);
+  image.Reserve(kDataSection, SectionKind::Data, kNpcHandlerPointer, 8, 8);
+  image.Reserve(kDataSection, SectionKind::Data, kNpcFaultPointer, 8, 8);
 }
 
 void TogglePacking(std::uint8_t* begin, std::uint8_t* end) {

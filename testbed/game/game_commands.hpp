@@ -1,6 +1,6 @@
 #pragma once
 // The console commands of the game itself: state, set, load, die, revive,
-// online, unlink, relink and anchors.
+// online, unlink, relink, anchors, enemy, map, npcfault and spawns.
 #include <vector>
 
 #include "testbed/console.hpp"

@@ -8,35 +8,15 @@
 #include <cstring>
 #include <limits>
 
+#include "testbed/game/world_layout.hpp"
+
 namespace testbed {
 namespace {
 
-// Morvane's memory layout: offsets inside each object.
-namespace at {
-// game data manager
-constexpr std::size_t kPlayerGameData = 0x10, kOnlineState = 0x58, kPlaythrough = 0x78;
-// online-state object
-constexpr std::size_t kOnlineMode = 0x20;
-// player game data
-constexpr std::size_t kStrength = 0x50, kDexterity = 0x54, kSouls = 0x74, kGender = 0xAA, kSlots = 0x32C,
-                      kHeadSize = 0x3B0, kBodySizes = 0x3B4;
-// world character manager
-constexpr std::size_t kPlayerChrInstance = 0x80, kCharactersBegin = 0x1A0, kCharactersEnd = 0x1A8,
-                      kCharactersCapacity = 0x1B0, kSpawnBlock = 0x3018;
-// player's character instance
-constexpr std::size_t kInvulnerable = 0x1A09, kNoAttack = 0x1ED8, kInventory = 0x1EEA, kChrModules = 0x1F90,
-                      kMapId = 0x1FE0;
-// character modules
-constexpr std::size_t kChrData = 0x18, kMovement = 0x28;
-// character data
-constexpr std::size_t kTypeTable = 0x00, kExtra = 0x08, kTeam = 0x74, kPosition = 0x80, kHp = 0xD8, kMaxHp = 0xDC,
-                      kBaseMaxHp = 0xE0, kFp = 0xE4, kMaxFp = 0xE8, kStamina = 0xF0, kMaxStamina = 0xF4,
-                      kPlayerFlags = 0x1C0;
-// extra block, movement block
-constexpr std::size_t kInvisibility = 0x2098, kMoveSpeed = 0xA58;
-// game-state object, credits block
-constexpr std::size_t kCreditsBlock = 0x00, kCreditsFlag = 0x01;
-}  // namespace at
+using at::Get;
+using at::Put;
+using at::PutPointer;
+
 
 enum class Type { I32, U32, U8, F32 };
 enum class Object { GameDataManager, PlayerGameData, OnlineState, ChrInstance, ChrData, Movement, Extra, Credits };
@@ -87,19 +67,6 @@ const Key kKeys[] = {
 
 constexpr const char* kPlayerKey = "player";
 
-template <typename T>
-T Get(const std::uint8_t* object, std::size_t offset) {
-  T value;
-  std::memcpy(&value, object + offset, sizeof value);
-  return value;
-}
-
-template <typename T>
-void Put(std::uint8_t* object, std::size_t offset, T value) {
-  std::memcpy(object + offset, &value, sizeof value);
-}
-
-void PutPointer(std::uint8_t* object, std::size_t offset, const void* pointer) { Put(object, offset, pointer); }
 
 std::uint8_t* ObjectOf(const GameWorld::Objects& o, Object which) {
   switch (which) {
@@ -175,7 +142,7 @@ GameWorld::GameWorld(StaticPointers pointers, MillisecondClock clock)
   o.onlineState = NewObject(0x40);
   o.worldChrManager = NewObject(0x3100);
   o.chrInstance = NewObject(0x2000);
-  o.chrModules = NewObject(0x40);
+  o.chrModules = NewObject(0x620);  // room for the character array's pointers up to 0x5F8
   o.chrData = NewObject(0x200);
   o.movement = NewObject(0xB00);
   o.extra = NewObject(0x2100);
@@ -184,12 +151,14 @@ GameWorld::GameWorld(StaticPointers pointers, MillisecondClock clock)
   o.spawnBlock = NewObject(0x200);
   o.characterArray = NewObject(kCharacterSlots * 8);
   o.chrTypeTable = NewObject(0x40);
+  o.npcTypeTable = NewObject(0x40);
 
   // The links that always hold. The player's own two are made when the player appears.
   PutPointer(o.gameDataManager, at::kOnlineState, o.onlineState);
-  PutPointer(o.worldChrManager, at::kCharactersBegin, o.characterArray);
-  PutPointer(o.worldChrManager, at::kCharactersEnd, o.characterArray);
-  PutPointer(o.worldChrManager, at::kCharactersCapacity, o.characterArray + kCharacterSlots * 8);
+  arrayOffset_ = at::kCharacterArrayHome;
+  PutPointer(o.characterArray, 0, o.chrData);  // the player's own character comes first
+  characters_.push_back(Character{o.chrData});
+  WriteArrayPointersLocked();
   PutPointer(o.worldChrManager, at::kSpawnBlock, o.spawnBlock);
   PutPointer(o.chrInstance, at::kChrModules, o.chrModules);
   PutPointer(o.chrModules, at::kChrData, o.chrData);
@@ -218,14 +187,24 @@ GameWorld::GameWorld(StaticPointers pointers, MillisecondClock clock)
   }
   Put<float>(o.movement, at::kMoveSpeed, 1.0f);
   Put<std::uint32_t>(o.extra, at::kInvisibility, 1);
-  Put<std::uint32_t>(o.chrInstance, at::kMapId, 10010000);
+  Put<std::uint32_t>(o.chrInstance, at::kMapId, kStartMap);
 
   *pointers_.gameDataManager = o.gameDataManager;
   *pointers_.worldChrManager = o.worldChrManager;
   *pointers_.gameState = o.gameState;
+  if (pointers_.npcContext != nullptr && pointers_.npcHandler != nullptr) {
+    *pointers_.npcContext = this;
+    *pointers_.npcHandler = reinterpret_cast<void*>(&GameWorld::CreateNpcEntry);
+  }
+  if (pointers_.npcFault != nullptr) *pointers_.npcFault = nullptr;
 
   lastUpdate_ = clock_();
   relinkAt_ = lastUpdate_ + kPlayerAppearsAfterMs;
+}
+
+GameWorld::~GameWorld() {
+  // The game's code must not call into a world that is gone.
+  if (pointers_.npcContext != nullptr && *pointers_.npcContext == this) *pointers_.npcContext = nullptr;
 }
 
 void GameWorld::LinkPlayerLocked(bool linked) {

@@ -140,9 +140,7 @@ int main(int argc, char** argv) {
     std::cerr << "morvane-testbed: could not map the game's image\n";
     return 1;
   }
-  testbed::StaticPointers pointers{reinterpret_cast<void**>(mapped->At(testbed::kGameDataManagerPointer)),
-                                   reinterpret_cast<void**>(mapped->At(testbed::kWorldChrManagerPointer)),
-                                   reinterpret_cast<void**>(mapped->At(testbed::kGameStatePointer))};
+  testbed::StaticPointers pointers = testbed::ImagePointers(*mapped);
   static testbed::GameWorld* const world = new testbed::GameWorld(pointers, testbed::SteadyMilliseconds());
 
   platform::standin::SetExecutablePath(dir + "/morvane-testbed");

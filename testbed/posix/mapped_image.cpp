@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "testbed/game/game_code.hpp"
+
 namespace testbed {
 namespace {
 
@@ -37,6 +39,12 @@ MappedImage::~MappedImage() {
 void MappedImage::Protect(bool codeWritable) {
   mprotect(base_, image_.headersSize, PROT_READ);
   for (const PeSection& s : image_.sections) mprotect(base_ + s.rva, s.virtualSize, ProtectionOf(s.kind, codeWritable));
+}
+
+StaticPointers ImagePointers(const MappedImage& image) {
+  auto at = [&](const char* label) { return reinterpret_cast<void**>(image.At(label)); };
+  return StaticPointers{at(kGameDataManagerPointer), at(kWorldChrManagerPointer), at(kGameStatePointer),
+                        at(kNpcContextPointer),      at(kNpcHandlerPointer),      at(kNpcFaultPointer)};
 }
 
 void MappedImage::PatchCode(const std::function<void()>& patch) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "testbed/game/game_world.hpp"
 #include "testbed/game/pe_image.hpp"
 
 namespace testbed {
@@ -31,5 +32,8 @@ class MappedImage {
   std::uint8_t* base_ = nullptr;
   std::size_t size_ = 0;
 };
+
+// The game's static pointers in a mapped game image (see game_code.hpp).
+[[nodiscard]] StaticPointers ImagePointers(const MappedImage& image);
 
 }  // namespace testbed

@@ -12,6 +12,9 @@ extern "C" {
 void* morvane_game_data_manager = nullptr;
 void* morvane_world_chr_manager = nullptr;
 void* morvane_game_state = nullptr;
+void* morvane_npc_context = nullptr;
+void* morvane_npc_handler = nullptr;
+void* morvane_npc_fault = nullptr;
 extern const char morvane_game_code_begin[];
 extern const char morvane_game_code_end[];
 }
@@ -62,12 +65,35 @@ asm(".text\n"
     "    call morvane_post_game_event\n"                // E8 rel32
     "    .byte 0x48, 0x83, 0xC4, 0x28\n"                // add rsp, 28h
     "    .byte 0xC3\n"                                  // ret
+    ".p2align 4, 0xCC\n"
+    // CreateNpc(rcx = block, edx = kind): kind 1 creates a character from the
+    // block, kind 3 gives the world, any other kind nothing.
+    "morvane_create_npc:\n"
+    "    .byte 0x48, 0x83, 0xEC, 0x28\n"                // sub rsp, 28h
+    "    .byte 0xFF, 0xCA, 0x74, 0x19\n"                // dec edx; je .spawn
+    "    .byte 0xFF, 0xCA, 0x74, 0x42\n"                // dec edx; je .none
+    "    .byte 0xFF, 0xCA, 0x75, 0x3E\n"                // dec edx; jne .none
+    "    movq morvane_npc_context(%rip), %rcx\n"        // 48 8B 0D disp32
+    "    .byte 0x48, 0x85, 0xC9, 0x74, 0x32\n"          // test rcx, rcx; je .none
+    "    .byte 0x48, 0x89, 0xC8, 0xEB, 0x2F\n"          // mov rax, rcx; jmp .out
+    "    movq morvane_npc_fault(%rip), %rax\n"          // .spawn: 48 8B 05 disp32
+    "    .byte 0x48, 0x85, 0xC0, 0x74, 0x02\n"          // test rax, rax; je +2
+    "    .byte 0x8B, 0x00\n"                            // mov eax, [rax] (faults when npcfault is on)
+    "    .byte 0x48, 0x89, 0xCA\n"                      // mov rdx, rcx
+    "    movq morvane_npc_context(%rip), %rcx\n"        // 48 8B 0D disp32
+    "    .byte 0x48, 0x85, 0xC9, 0x74, 0x10\n"          // test rcx, rcx; je .none
+    "    movq morvane_npc_handler(%rip), %rax\n"        // 48 8B 05 disp32
+    "    .byte 0x48, 0x85, 0xC0, 0x74, 0x04\n"          // test rax, rax; je .none
+    "    .byte 0xFF, 0xD0, 0xEB, 0x02\n"                // call rax; jmp .out
+    "    .byte 0x31, 0xC0\n"                            // .none: xor eax, eax
+    "    .byte 0x48, 0x83, 0xC4, 0x28, 0xC3\n"          // .out: add rsp, 28h; ret
     "morvane_game_code_end:\n");
 
 namespace testbed {
 
 StaticPointers ExecutablePointers() {
-  return StaticPointers{&morvane_game_data_manager, &morvane_world_chr_manager, &morvane_game_state};
+  return StaticPointers{&morvane_game_data_manager, &morvane_world_chr_manager, &morvane_game_state,
+                        &morvane_npc_context,       &morvane_npc_handler,       &morvane_npc_fault};
 }
 
 bool ToggleExecutableCodePacking() {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
 #include "support/testbed_run.hpp"
 
 namespace {
@@ -153,7 +154,7 @@ TEST_P(GameLinkE2E, TheGameLivesByItselfAndObeysItsConsole) {
   EXPECT_EQ(run.Quit(), 0);
 }
 
-TEST_P(GameLinkE2E, GuardedCopyChecksPassInAProcessOfItsOwn) {
+TEST_P(GameLinkE2E, GuardedCopyAndCallChecksPassInAProcessOfItsOwn) {
   std::vector<std::string> argv;
   std::vector<std::string> env;
   if (GetParam() == Build::Linux) {
@@ -164,13 +165,20 @@ TEST_P(GameLinkE2E, GuardedCopyChecksPassInAProcessOfItsOwn) {
             testing_support::BinDir(Build::Windows) + "/morvane-memory-check.exe"};
     env = {"WINEDEBUG=-all"};
   }
+  // Its last line ends the reading: a Wine server it started may keep its
+  // output open, and standard error goes to a file for the same reason.
+  testing_support::TempDir dir;
   testing_support::ChildProcess check;
-  ASSERT_TRUE(check.Start(argv, {}, env));
+  ASSERT_TRUE(check.Start(argv, {}, env, (dir.path() / "stderr.txt").string()));
   std::string output;
-  while (auto line = check.ReadLine(60s)) output += *line + "\n";
+  while (auto line = check.ReadLine(60s)) {
+    output += *line + "\n";
+    if (*line == "all checks passed" || *line == "some checks failed") break;
+  }
   EXPECT_EQ(check.Wait(60s), 0) << output;
   EXPECT_EQ(CountOf(output, "FAIL"), 0u) << output;
   EXPECT_NE(output.find("ok guard page: first read fails"), std::string::npos) << output;
+  EXPECT_NE(output.find("ok guarded call: the caller's registers survive a fault"), std::string::npos) << output;
   EXPECT_NE(output.find("all checks passed"), std::string::npos) << output;
 }
 

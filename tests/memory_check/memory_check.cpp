@@ -1,8 +1,8 @@
 // morvane-memory-check: the guarded copy in a process of its own, against
-// memory that cannot be read or written. Built for both targets; the end-to-end
-// tests run the windows build under Wine, where the guard is a vectored
-// exception handler. Prints one line per check ("ok NAME" or "FAIL NAME") and
-// exits with the number of failures.
+// memory that cannot be read or written, and the guarded call into code that
+// faults. Built for both targets; the end-to-end tests run the windows build
+// under Wine, where the guard is a vectored exception handler. Prints one line
+// per check ("ok NAME" or "FAIL NAME") and exits with the number of failures.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/memory.hpp"
+#include "platform/memory.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -89,6 +90,84 @@ bool FailsEveryWay(Address address) {
   bool all = true;
   for (std::size_t length : {1u, 2u, 4u, 8u, 3u, 40u}) all = all && ReadFails(address, length) && WriteFails(address, length);
   return all;
+}
+
+// Machine code in an executable page of its own; 0 when it cannot be had.
+std::uintptr_t ExecutableCode(const std::vector<std::uint8_t>& bytes) {
+#if defined(_WIN32)
+  void* p = VirtualAlloc(nullptr, kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (p == nullptr) return 0;
+  std::memcpy(p, bytes.data(), bytes.size());
+  DWORD old = 0;
+  if (!VirtualProtect(p, kPage, PAGE_EXECUTE_READ, &old)) return 0;
+  FlushInstructionCache(GetCurrentProcess(), p, kPage);
+#else
+  void* p = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return 0;
+  std::memcpy(p, bytes.data(), bytes.size());
+  if (mprotect(p, kPage, PROT_READ | PROT_EXEC) != 0) return 0;
+#endif
+  return reinterpret_cast<std::uintptr_t>(p);
+}
+
+// Fills every register a caller keeps (both conventions), the direction flag
+// and the SSE control word with garbage, then reads address 0x10.
+const std::vector<std::uint8_t> kClobberThenFault = {
+    0x48, 0xBB, 1, 2, 3, 4, 5, 6, 7, 8,        // mov rbx, imm64
+    0x48, 0xBD, 1, 2, 3, 4, 5, 6, 7, 8,        // mov rbp, imm64
+    0x48, 0xBE, 1, 2, 3, 4, 5, 6, 7, 8,        // mov rsi, imm64
+    0x48, 0xBF, 1, 2, 3, 4, 5, 6, 7, 8,        // mov rdi, imm64
+    0x49, 0xBC, 1, 2, 3, 4, 5, 6, 7, 8,        // mov r12, imm64
+    0x49, 0xBD, 1, 2, 3, 4, 5, 6, 7, 8,        // mov r13, imm64
+    0x49, 0xBE, 1, 2, 3, 4, 5, 6, 7, 8,        // mov r14, imm64
+    0x49, 0xBF, 1, 2, 3, 4, 5, 6, 7, 8,        // mov r15, imm64
+    0x66, 0x0F, 0x76, 0xF6,                    // pcmpeqd xmm6, xmm6
+    0x66, 0x0F, 0x76, 0xFF,                    // pcmpeqd xmm7, xmm7
+    0x66, 0x45, 0x0F, 0x76, 0xFF,              // pcmpeqd xmm15, xmm15
+    0x6A, 0x00, 0x0F, 0xAE, 0x14, 0x24,        // push 0; ldmxcsr [rsp]
+    0xFD,                                      // std
+    0x8B, 0x04, 0x25, 0x10, 0x00, 0x00, 0x00,  // mov eax, [0x10]
+    0xC3};
+
+void CheckGuardedCalls() {
+  const std::uintptr_t returns = ExecutableCode({0x48, 0x89, 0xC8, 0xC3});  // mov rax, rcx; ret
+  const std::uintptr_t faults = ExecutableCode({0x8B, 0x04, 0x25, 0x10, 0x00, 0x00, 0x00, 0xC3});
+  const std::uintptr_t clobbers = ExecutableCode(kClobberThenFault);
+  Check(returns != 0 && faults != 0 && clobbers != 0, "guarded call: code pages");
+  Check(platform::GuardedCall(returns, 1, 1), "guarded call: a function that returns");
+  Check(!platform::GuardedCall(faults, 0, 0), "guarded call: a fault in the called code ends the call");
+  Check(!platform::GuardedCall(UnmappedPage(), 0, 0), "guarded call: a call into no memory ends the call");
+
+  // Values the compiler keeps in the caller's registers across the calls.
+  volatile std::uint64_t seed = 7;
+  std::uint64_t a = seed, b = seed * 3, c = seed * 5, d = seed * 11, e = seed * 13;
+  std::uint64_t wa = a, wb = b, wc = c, wd = d, we = e;
+  double x = static_cast<double>(seed) / 3.0, y = x * 2.0, wx = x, wy = y;
+  bool allFaulted = true;
+  for (int i = 0; i < 4; ++i) {
+    allFaulted = !platform::GuardedCall(clobbers, 0, 0) && allFaulted;
+    a = a * 3 + 1, b ^= a, c += b, d -= c, e = e * 7 + d, x = x * 1.5 + 0.25, y = y * x;
+    wa = wa * 3 + 1, wb ^= wa, wc += wb, wd -= wc, we = we * 7 + wd, wx = wx * 1.5 + 0.25, wy = wy * wx;
+  }
+  Check(allFaulted && a == wa && b == wb && c == wc && d == wd && e == we && x == wx && y == wy,
+        "guarded call: the caller's registers survive a fault");
+  char from[40], to[40] = {};
+  std::memset(from, 0x3C, sizeof from);
+  std::memmove(to, from, sizeof to);
+  Check(std::memcmp(from, to, sizeof to) == 0, "guarded call: copies still run forward after a fault");
+
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        const bool fault = (i + t) % 2 == 0;
+        if (platform::GuardedCall(fault ? faults : returns, 0, 0) == fault) wrong.fetch_add(1);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  Check(wrong.load() == 0, "guarded call: four threads faulting at once");
 }
 
 }  // namespace
@@ -170,6 +249,8 @@ int main() {
     caught = true;
   }
   Check(caught, "C++ exceptions still caught");
+
+  CheckGuardedCalls();
 
   // The cost of one 8-byte read.
   const int kReads = 2000000;

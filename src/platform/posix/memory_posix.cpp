@@ -1,9 +1,12 @@
-// Guarded copies, regions and the main module on Linux.
+// Guarded copies and calls, regions and the main module on Linux.
 //
 // The copy routine is the shared assembly of guarded_copy_x86_64.hpp; a SIGSEGV
-// and SIGBUS handler moves a fault inside it to its failure exit. Faults
-// anywhere else go on to the handler that was there before (or end the process
-// as they would have). Regions come from the process's real memory map.
+// and SIGBUS handler moves a fault inside it to its failure exit. The call
+// routine of guarded_call_x86_64.hpp records its stack pointer in a frame that
+// the thread publishes while the call runs; the same handler (also for SIGILL
+// and SIGFPE) sends any fault on that thread back to the routine's fault exit.
+// Faults anywhere else go on to the handler that was there before (or end the
+// process as they would have). Regions come from the process's real memory map.
 #include <fcntl.h>
 #include <signal.h>
 #include <ucontext.h>
@@ -11,8 +14,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
+#include "platform/guarded_call_x86_64.hpp"
 #include "platform/guarded_copy_x86_64.hpp"
 #include "platform/memory.hpp"
 #include "platform/posix/standin_state.hpp"
@@ -43,14 +48,37 @@ asm(".text\n"
     "    mov %rdi, %rcx\n" MORVANE_GUARDED_COPY_BODY
     ".size morvane_guarded_copy, .-morvane_guarded_copy\n");
 
+// Entered with the Windows x64 convention (ms_abi), as the body wants.
+asm(".text\n"
+    ".p2align 4\n"
+    ".globl morvane_guarded_call\n"
+    ".hidden morvane_guarded_call\n"
+    ".type morvane_guarded_call, @function\n"
+    ".globl morvane_call_fault\n"
+    ".hidden morvane_call_fault\n"
+    "morvane_guarded_call:\n" MORVANE_GUARDED_CALL_BODY
+    ".size morvane_guarded_call, .-morvane_guarded_call\n");
+
 namespace platform {
 namespace {
 
-struct sigaction previousSegv {};
-struct sigaction previousBus {};
+// The signals a fault can raise, with the handlers that were there before ours.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+struct sigaction previousHandlers[std::size(kFaultSignals)] = {};
+
+// The frame of the guarded call this thread is inside, or null. Initial-exec:
+// the handler reads it without any allocation.
+thread_local detail::GuardedCallFrame* activeCall __attribute__((tls_model("initial-exec"))) = nullptr;
+
+const struct sigaction& PreviousHandler(int signal) {
+  for (std::size_t i = 0; i < std::size(kFaultSignals); ++i) {
+    if (kFaultSignals[i] == signal) return previousHandlers[i];
+  }
+  return previousHandlers[0];
+}
 
 void HandOver(int signal, siginfo_t* info, void* context) {
-  const struct sigaction& previous = signal == SIGBUS ? previousBus : previousSegv;
+  const struct sigaction& previous = PreviousHandler(signal);
   if ((previous.sa_flags & SA_SIGINFO) != 0) {
     if (previous.sa_sigaction != nullptr) previous.sa_sigaction(signal, info, context);
     return;
@@ -74,6 +102,12 @@ void OnFault(int signal, siginfo_t* info, void* context) {
     uc->uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(resume);
     return;
   }
+  if (const detail::GuardedCallFrame* call = activeCall; call != nullptr && call->stack != 0) {
+    uc->uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(call->stack);
+    uc->uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(detail::GuardedCallResumeAddress());
+    uc->uc_mcontext.gregs[REG_EFL] &= ~static_cast<greg_t>(detail::kDirectionFlag);
+    return;
+  }
   HandOver(signal, info, context);
 }
 
@@ -82,9 +116,13 @@ bool InstallFaultHandler() {
   action.sa_sigaction = OnFault;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGSEGV, &action, &previousSegv);
-  sigaction(SIGBUS, &action, &previousBus);
+  for (std::size_t i = 0; i < std::size(kFaultSignals); ++i) sigaction(kFaultSignals[i], &action, &previousHandlers[i]);
   return true;
+}
+
+void EnsureFaultHandler() {
+  static const bool installed = InstallFaultHandler();
+  (void)installed;
 }
 
 // Linux permissions to Windows protection numbers.
@@ -118,10 +156,20 @@ constexpr std::uintptr_t kPageSize = 4096;
 }  // namespace
 
 bool GuardedCopy(void* destination, const void* source, std::size_t length) {
-  static const bool installed = InstallFaultHandler();
-  (void)installed;
+  EnsureFaultHandler();
   if (length == 0) return true;
   return morvane_guarded_copy(destination, source, length) != 0;
+}
+
+bool GuardedCall(std::uintptr_t function, std::uint64_t first, std::uint64_t second) {
+  if (function == 0) return false;
+  EnsureFaultHandler();
+  detail::GuardedCallFrame frame;
+  detail::GuardedCallFrame* outer = activeCall;
+  activeCall = &frame;
+  const int returned = morvane_guarded_call(function, first, second, &frame.stack);
+  activeCall = outer;
+  return returned != 0;
 }
 
 bool QueryMemoryRegion(std::uintptr_t address, MemoryRegion& region) {

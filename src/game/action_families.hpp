@@ -1,0 +1,125 @@
+#pragma once
+// The actions behind each effect code, one family per file, and what they work
+// with. The table in effect_actions.cpp names every code with its start, its
+// per-pass refresh and its stop; a missing refresh does nothing, a missing stop
+// has nothing to undo.
+#include <cstdint>
+#include <string_view>
+
+#include "game/action_state.hpp"
+
+namespace game {
+
+class EnemyRegistry;
+class EnemySpawner;
+
+struct ActionContext {
+  EffectActionState& state;
+  EnemyRegistry& registry;
+  EnemySpawner& spawner;
+  std::int32_t quantity = 1;  // of the start; 1 for refreshes and stops
+};
+
+using ApplyAction = std::int32_t (*)(ActionContext&);
+using TickAction = void (*)(ActionContext&);
+using StopAction = bool (*)(ActionContext&);
+
+struct ActionRow {
+  std::string_view code;
+  ApplyAction apply;
+  TickAction tick;  // nullptr: nothing per pass
+  StopAction stop;  // nullptr: nothing to undo
+};
+
+// HP (actions_health.cpp).
+std::int32_t ApplyHp1(ActionContext& c);
+std::int32_t ApplyHpHalf(ActionContext& c);
+std::int32_t ApplyHpFull(ActionContext& c);
+std::int32_t ApplyKill(ActionContext& c);
+std::int32_t ApplyDamage20(ActionContext& c);
+std::int32_t ApplyHeal20(ActionContext& c);
+std::int32_t ApplyOhko(ActionContext& c);
+void TickOhko(ActionContext& c);
+bool StopOhko(ActionContext& c);
+std::int32_t ApplyCurse(ActionContext& c);
+void TickCurse(ActionContext& c);
+std::int32_t ApplyBlessing(ActionContext& c);
+void TickBlessing(ActionContext& c);
+
+// Stamina and FP (actions_stamina_fp.cpp).
+std::int32_t ApplyDrainStamina(ActionContext& c);
+std::int32_t ApplyRestoreStamina(ActionContext& c);
+std::int32_t ApplyDrainFp(ActionContext& c);
+std::int32_t ApplyRestoreFp(ActionContext& c);
+std::int32_t ApplyNoStamina(ActionContext& c);
+void TickNoStamina(ActionContext& c);
+std::int32_t ApplyNoFp(ActionContext& c);
+void TickNoFp(ActionContext& c);
+
+// Souls (actions_souls.cpp).
+std::int32_t ApplySoulsAdd(ActionContext& c);
+std::int32_t ApplySoulsSub(ActionContext& c);
+std::int32_t ApplySoulLeak(ActionContext& c);
+void TickSoulLeak(ActionContext& c);
+std::int32_t ApplySoulMagnet(ActionContext& c);
+void TickSoulMagnet(ActionContext& c);
+
+// Flags of the player (actions_flags.cpp).
+std::int32_t ApplyNoAttack(ActionContext& c);
+void TickNoAttack(ActionContext& c);
+bool StopNoAttack(ActionContext& c);
+std::int32_t ApplyInfStamina(ActionContext& c);
+bool StopInfStamina(ActionContext& c);
+std::int32_t ApplyInfFp(ActionContext& c);
+bool StopInfFp(ActionContext& c);
+std::int32_t ApplyInfInventory(ActionContext& c);
+bool StopInfInventory(ActionContext& c);
+std::int32_t ApplyInvulnerable(ActionContext& c);
+bool StopInvulnerable(ActionContext& c);
+std::int32_t ApplyInvisible(ActionContext& c);
+bool StopInvisible(ActionContext& c);
+std::int32_t ApplyGender(ActionContext& c);
+std::int32_t ApplyCredits(ActionContext& c);
+
+// Movement speed (actions_speed.cpp).
+std::int32_t ApplySpeedUp(ActionContext& c);
+std::int32_t ApplySpeedDown(ActionContext& c);
+void TickSpeed(ActionContext& c);
+bool StopSpeedUp(ActionContext& c);
+bool StopSpeedDown(ActionContext& c);
+std::int32_t ApplyFreeze(ActionContext& c);
+void TickFreeze(ActionContext& c);
+bool StopFreeze(ActionContext& c);
+
+// Anime mode (actions_anime.cpp).
+std::int32_t ApplyAnimeMode(ActionContext& c);
+void TickAnimeMode(ActionContext& c);
+bool StopAnimeMode(ActionContext& c);
+
+// Sizes (actions_sizes.cpp).
+std::int32_t ApplyBigHead(ActionContext& c);
+bool StopBigHead(ActionContext& c);
+std::int32_t ApplyPuffyBody(ActionContext& c);
+bool StopPuffyBody(ActionContext& c);
+
+// Attributes and the playthrough number (actions_attributes.cpp).
+std::int32_t ApplyClumsy(ActionContext& c);
+bool StopClumsy(ActionContext& c);
+std::int32_t ApplyPlaythroughUp(ActionContext& c);
+std::int32_t ApplyPlaythroughDown(ActionContext& c);
+bool StopPlaythrough(ActionContext& c);
+
+// Nearby enemies (actions_enemies.cpp).
+std::int32_t ApplyKillEnemy(ActionContext& c);
+std::int32_t ApplyKillEnemies(ActionContext& c);
+std::int32_t ApplyDamageEnemy(ActionContext& c);
+std::int32_t ApplyDamageEnemies(ActionContext& c);
+std::int32_t ApplyHealEnemy(ActionContext& c);
+std::int32_t ApplyHealEnemies(ActionContext& c);
+
+// Diagnostics: they read and log, and always give 0 (diagnostics.cpp).
+std::int32_t ApplyStatusProbe(ActionContext& c);
+std::int32_t ApplyStateProbe(ActionContext& c);
+std::int32_t ApplyRegistryProbe(ActionContext& c);
+
+}  // namespace game

@@ -1,0 +1,35 @@
+#pragma once
+// What the effect actions remember between calls: the speed level, the values
+// read before a change so that its stop can write them back, and the carries of
+// the per-pass effects. One record for the process (worker only), never saved.
+#include <array>
+#include <cstdint>
+
+namespace game {
+
+// Movement-speed multipliers by speed level; level 2 is normal speed.
+inline constexpr std::array<float, 5> SpeedSteps = {0.5f, 0.75f, 1.0f, 1.3f, 1.7f};
+inline constexpr std::int32_t kNormalSpeedLevel = 2;
+inline constexpr float kAnimeModeSpeed = 4.0f;
+
+// A saved value of -1 (for savedBaseMaxHp: anything below 1) means that nothing
+// waits to be written back. A saved value that waits is the player's own value
+// from before any effect: a new start keeps it rather than save what an earlier
+// effect left behind.
+struct EffectActionState {
+  std::int32_t speedLevel = kNormalSpeedLevel;
+  std::int32_t savedPlaythrough = -1;
+  std::array<std::int32_t, 6> savedSlots = {-1, -1, -1, -1, -1, -1};
+  std::int32_t savedStrength = -1;
+  std::int32_t savedDexterity = -1;
+  std::int32_t savedBaseMaxHp = -1;
+  std::int32_t soulMagnetRate = 25;
+  std::int32_t lastAnimId = -1;
+  bool animeModeActive = false;
+  bool frozen = false;
+  float soulLeakCarry = 0.0f;
+  float curseCarry = 0.0f;
+  float blessingCarry = 0.0f;
+};
+
+}  // namespace game

@@ -1,0 +1,50 @@
+// Anime mode: four times the speed, the six slot values at 110000 and infinite
+// stamina; its stop writes back the slots and the speed of the current level.
+#include "game/accessors.hpp"
+#include "game/action_families.hpp"
+#include "game/action_ops.hpp"
+
+namespace game {
+namespace {
+
+constexpr std::int32_t kAnimeSlotValue = 110000;
+constexpr std::uint8_t kInfiniteStaminaBit = 0x10;
+
+}  // namespace
+
+std::int32_t ApplyAnimeMode(ActionContext& c) {
+  EffectActionState& state = c.state;
+  if (state.animeModeActive || state.speedLevel != kNormalSpeedLevel || state.frozen) return 1;
+  if (!WriteFloat(MoveSpeedAddr(), kAnimeModeSpeed)) return 1;
+  for (unsigned i = 0; i < state.savedSlots.size(); ++i) {
+    const Address at = SlotAddr(i);
+    std::int32_t value = 0;
+    bool changed = false;
+    if (ReadValue(at, value)) {
+      const std::int32_t waiting = state.savedSlots[i];
+      KeepOriginal(state.savedSlots[i], value);
+      changed = WriteInt32(at, kAnimeSlotValue) == 0;
+      if (!changed) state.savedSlots[i] = waiting;  // this slot did not change
+    }
+    if (!changed) {
+      // The slots changed so far go back; the speed stays as written.
+      (void)RestoreSlots(state);
+      return 1;
+    }
+  }
+  state.animeModeActive = true;
+  (void)SetFlagBits(PlayerFlagsAddr(), kInfiniteStaminaBit);  // a running "infstamina" does not stop it
+  return 0;
+}
+
+void TickAnimeMode(ActionContext&) { (void)WriteFloat(MoveSpeedAddr(), kAnimeModeSpeed); }
+
+bool StopAnimeMode(ActionContext& c) {
+  c.state.animeModeActive = false;
+  const bool slots = RestoreSlots(c.state);
+  const bool speed = WriteFloat(MoveSpeedAddr(), CurrentSpeed(c.state));
+  const bool stamina = ClearFlagBits(PlayerFlagsAddr(), kInfiniteStaminaBit);
+  return slots && speed && stamina;
+}
+
+}  // namespace game

@@ -1,0 +1,39 @@
+// Sizes: a big head, and a puffy body (all six body-size values).
+#include <array>
+
+#include "game/accessors.hpp"
+#include "game/action_families.hpp"
+#include "game/action_ops.hpp"
+
+namespace game {
+namespace {
+
+constexpr float kBigHead = 8.0f;
+constexpr float kPuffyBody = 5.0f;
+constexpr float kNormalSize = 0.0f;
+
+// The six body-size values in memory order. The accessors give the first two
+// and the last two; the middle two lie 8 bytes below the last two (0 when
+// those are unavailable).
+std::array<Address, 6> BodySizeAddresses() {
+  const Address third = BodySizeAddr(2);
+  const Address fourth = BodySizeAddr(3);
+  return {BodySizeAddr(0), BodySizeAddr(1), third == 0 ? 0 : third - 8, fourth == 0 ? 0 : fourth - 8, third, fourth};
+}
+
+// Writes every value, whatever the ones before gave; true when all landed.
+bool WriteBodySizes(float value) {
+  bool all = true;
+  for (Address at : BodySizeAddresses()) all = WriteFloat(at, value) && all;
+  return all;
+}
+
+}  // namespace
+
+std::int32_t ApplyBigHead(ActionContext&) { return WriteFloat(HeadSizeAddr(), kBigHead) ? 0 : 1; }
+bool StopBigHead(ActionContext&) { return WriteFloat(HeadSizeAddr(), kNormalSize); }
+
+std::int32_t ApplyPuffyBody(ActionContext&) { return WriteBodySizes(kPuffyBody) ? 0 : 1; }
+bool StopPuffyBody(ActionContext&) { return WriteBodySizes(kNormalSize); }
+
+}  // namespace game
