@@ -183,6 +183,57 @@ TEST_P(EffectsE2E, EveryPlayerCodeWritesTheGameAndTimedOnesAreUndoneAtTheirEnd) 
   Quit();
 }
 
+TEST_P(EffectsE2E, EnemyCodesAndSpawning) {
+  ASSERT_NO_FATAL_FAILURE(StartReady());
+  // Two enemies in reach (5 and 12 m), one beyond the 20 m (30 m).
+  for (const char* line : {"enemy add 6 5 300 300", "enemy add 6 12 300 300", "enemy add 6 30 300 300"}) {
+    ASSERT_EQ(game.Command(line).rfind("ok ", 0), 0u) << line;
+  }
+  // HP by character index, from "ok INDEX:TEAM:HP/MAXHP:DISTANCE ...".
+  auto enemies = [&] {
+    std::map<int, int> hp;
+    std::istringstream in(game.Command("enemy list"));
+    std::string word;
+    in >> word;
+    while (in >> word) {
+      const int index = std::atoi(word.c_str());
+      const std::size_t hpAt = word.find(':', word.find(':') + 1) + 1;
+      hp[index] = std::atoi(word.c_str() + hpAt);
+    }
+    return hp;
+  };
+  auto inReach = [&](std::map<int, int> hp) { return std::vector<int>{hp[1], hp[2]}; };
+  auto expectApplied = [&](const char* code) {
+    auto [id, answer] = Start(code);
+    EXPECT_EQ(answer, Prefix(id) + " \"status\":0}") << code << "\n" << sim.Transcript();
+  };
+  expectApplied("damageenemies");
+  EXPECT_EQ(inReach(enemies()), (std::vector<int>{225, 225}));
+  expectApplied("healenemies");
+  EXPECT_EQ(inReach(enemies()), (std::vector<int>{300, 300}));
+  expectApplied("damageenemy");
+  auto one = inReach(enemies());
+  EXPECT_EQ(std::count(one.begin(), one.end(), 225), 1);
+  expectApplied("healenemy");
+  expectApplied("killenemy");
+  one = inReach(enemies());
+  EXPECT_EQ(std::count(one.begin(), one.end(), 0), 1);
+  expectApplied("killenemies");
+  EXPECT_EQ(inReach(enemies()), (std::vector<int>{0, 0}));
+  EXPECT_EQ(enemies()[3], 300) << "out of reach";
+  // Nobody left in reach: not applied now.
+  auto [none, noneAnswer] = Start("killenemy");
+  EXPECT_EQ(noneAnswer, Prefix(none) + " \"status\":3,\"message\":\"effect could not be applied\"}");
+
+  EXPECT_EQ(game.Command("spawns"), "ok 0");
+  expectApplied("spawn_random");
+  EXPECT_EQ(game.Command("spawns"), "ok 1");
+  const std::string log = game.Log();
+  EXPECT_NE(log.find("[INFO] enemies: mode=1 all=1 candidates=2 applied=2\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[INFO] spawn: created "), std::string::npos) << log;
+  Quit();
+}
+
 TEST_P(EffectsE2E, ATimedEffectPausesThroughALoadingScreenAndResumes) {
   ASSERT_NO_FATAL_FAILURE(StartReady());
   auto [id, answer] = Start("invulnerable", "--viewer ann --duration 4000");
