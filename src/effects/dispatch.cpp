@@ -30,7 +30,14 @@ bool PlayerInSafeArea() { return false; }
 bool EffectEngine::Conflicts(std::string_view code) const {
   const std::uint32_t mask = ConflictMask(code);
   for (const auto& [id, entry] : table_) {
-    if (IsConflictExempt(entry.code)) continue;
+    if (IsConflictExempt(entry.code)) {
+      // Anime mode takes the speed over and a speed step that ends under it is
+      // not taken back: it waits until no speed step runs (a speed-up and a
+      // speed-down side by side leave the speed normal, which the game's own
+      // test for anime mode accepts).
+      if (code == "animemode") return true;
+      continue;
+    }
     if (entry.code == code || (mask != 0 && (mask & ConflictMask(entry.code)) != 0)) return true;
   }
   return false;

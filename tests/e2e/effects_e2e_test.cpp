@@ -468,8 +468,22 @@ TEST_P(SlowEffectsSoakE2E, NoAnswerTwiceNoneLostWhileLinkedAndEveryTimedValueBac
   EXPECT_EQ(allAnswer, Prefix(all) + " \"status\":0}");
   std::this_thread::sleep_for(1500ms);
   const Values final = State();
+  bool allBack = true;
   for (const std::string& key : tracked) {
     EXPECT_EQ(final.at(key), initial.at(key)) << key << " (seed " << seed << ")";
+    allBack = allBack && final.at(key) == initial.at(key);
+  }
+  if (!allBack) {
+    // What the effect engine did, for the record.
+    std::istringstream log(game.Log());
+    std::string story;
+    for (std::string line; std::getline(log, line);) {
+      if (line.find("effect ") != std::string::npos || line.find("timed ") != std::string::npos ||
+          line.find("stop(") != std::string::npos || line.find("deferred restore") != std::string::npos) {
+        story += line + "\n";
+      }
+    }
+    ADD_FAILURE() << "the effects of this run:\n" << story;
   }
 
   // Answers: none twice; none missing unless the link dropped while it was due.

@@ -181,6 +181,10 @@ TEST_F(EffectEngineTest, ConflictsWithRunningTimedEffects) {
       {{"playerspeedinc", "playerspeedinc"}, "playerspeedinc", false},
       {{"playerspeedinc"}, "playerspeeddec", false},
       {{"freeze", "playerspeeddec"}, "clumsy", false},
+      // Anime mode waits while any speed step runs, even two that cancel out.
+      {{"playerspeedinc", "playerspeeddec"}, "animemode", true},
+      {{"playerspeeddec"}, "animemode", true},
+      {{"animemode"}, "playerspeedinc", false},  // the game refuses it in anime mode
       {{"clumsy"}, "hp1", false},  // a one-shot in no group
       {{"clumsy"}, "clumsy", true},
   };
