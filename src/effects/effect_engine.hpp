@@ -70,8 +70,8 @@ class EffectEngine {
  private:
   void StopAll(const service::Command& command, EffectService& service);
   [[nodiscard]] bool Conflicts(std::string_view code) const;
-  // A start that takes over the id of a running timed effect with another code
-  // ends that effect first, without a word to the service.
+  // A timed start that takes over the id of a running timed effect ends that
+  // effect first (undone through the stop path), without a word to the service.
   void EndReplacedEffect(std::uint32_t id, std::string_view newCode);
   void RememberEnded(std::uint32_t id, const std::string& code);
   void ForgetEnded(std::uint32_t id);
