@@ -1,18 +1,127 @@
+// Dispatch of start and stop requests: readiness, conflicts, the game's answer
+// turned into the service's status, the timed-effect entry, the overlay and the log.
 #include "effects/dispatch.hpp"
 
-#include "core/bridge_state.hpp"
-#include "link/connector.hpp"
+#include <string>
+
+#include "effects/effect_catalog.hpp"
+#include "effects/effect_engine.hpp"
+#include "support/logger.hpp"
 
 namespace effects {
+namespace {
 
-// No effect can be applied yet: the worker answers every start as not applicable.
-bool DispatchStart(const std::shared_ptr<service::Command>&) { return false; }
+using support::Logger;
 
-bool DispatchStop(const std::shared_ptr<service::Command>& command) {
-  if (service::Connector* connector = core::Bridge().connector.load()) {
-    connector->Respond(command->id, 0, "");
-    connector->MarkAnswered(command->id);
+bool IsStopAll(std::string_view code) { return code == "stopall" || code == "clearState"; }
+
+bool IsDiagnostic(std::string_view code) { return code == "sbprobe" || code == "regprobe" || code == "stateprobe"; }
+
+bool IsSpawnCode(std::string_view code) { return code.size() >= 6 && code.starts_with("spawn_"); }
+
+// Deferral while the player is in a safe area: the place for a per-code
+// restriction and a test of the player's surroundings. Neither is known for
+// this game, so nothing is deferred.
+bool RestrictedInSafeArea(std::string_view) { return false; }
+bool PlayerInSafeArea() { return false; }
+
+}  // namespace
+
+bool EffectEngine::Conflicts(std::string_view code) const {
+  const std::uint32_t mask = ConflictMask(code);
+  for (const auto& [id, entry] : table_) {
+    if (IsConflictExempt(entry.code)) continue;
+    if (entry.code == code || (mask != 0 && (mask & ConflictMask(entry.code)) != 0)) return true;
   }
+  return false;
+}
+
+void EffectEngine::StopAll(const service::Command& command, EffectService& service) {
+  for (const auto& [id, entry] : table_) FinishTimedEffect(id, entry, 0, &service);
+  table_.clear();
+  service.Respond(command.id, 0, "");
+  service.MarkAnswered(command.id);
+}
+
+void EffectEngine::EndReplacedEffect(std::uint32_t id, std::string_view newCode) {
+  auto it = table_.find(id);
+  if (it == table_.end()) return;
+  const TimedEffect old = it->second;
+  Logger::log(support::kInfo, "timed %u (%s): ended first, its id goes to %.*s", id, old.code.c_str(),
+              static_cast<int>(newCode.size()), newCode.data());
+  FinishTimedEffect(id, old, 0, nullptr);
+  table_.erase(id);
+}
+
+bool EffectEngine::DispatchStart(const service::Command& command, EffectService& service) {
+  const std::string& code = command.code;
+  if (IsStopAll(code)) {
+    StopAll(command, service);
+    return true;
+  }
+  if (!IsDiagnostic(code) && (!game_.LinkReady() || !game_.AliveStreakReached() || !game_.PlayerAlive())) {
+    return false;
+  }
+  if (RestrictedInSafeArea(code) && PlayerInSafeArea()) {
+    Logger::log(support::kVerb, "effect %s: deferred (safe area)", code.c_str());
+    return false;
+  }
+  if (!IsConflictExempt(code) && Conflicts(code)) {
+    Logger::log(support::kVerb, "effect %s: deferred (conflicts with an active effect)", code.c_str());
+    return false;
+  }
+  bridge_.SetLastEffectLabel(code);
+
+  // An entry is about to be made under this id: whatever still runs under it is
+  // undone first, or nothing would ever undo it.
+  const bool timedEntry = command.duration > 0 && IsTimedEffect(code);
+  if (timedEntry) EndReplacedEffect(command.id, code);
+
+  const std::int32_t result = game_.ApplyEffect(code, command.quantity > 0 ? command.quantity : 1);
+  if (result == kUnknownCode) {
+    const bool spawn = IsSpawnCode(code);
+    service.Respond(command.id, 1, spawn ? "unknown spawn type" : "unknown effect");
+    service.MarkAnswered(command.id);
+    Logger::log(support::kWarn, "effect %s: %s", code.c_str(), spawn ? "unknown spawn key" : "unknown code");
+    overlay_.PushEntry("fail", "x " + EffectLabel(code, command.viewer));
+    return true;
+  }
+  if (result != kApplied) return false;
+
+  DropPendingRestores(code);
+  overlay_.PushEntry("start", EffectLabel(code, command.viewer));
+  ForgetEnded(command.id);
+  if (timedEntry) {
+    table_[command.id] = TimedEffect{code, command.duration, command.viewer, false};
+    service.Respond(command.id, 0, "", command.duration);
+  } else {
+    service.Respond(command.id, 0, "");
+  }
+  service.MarkAnswered(command.id);
+  Logger::log(support::kInfo, "effect %s: applied (id=%u dur=%d qty=%d)", code.c_str(), command.id, command.duration,
+              command.quantity);
+  return true;
+}
+
+bool EffectEngine::DispatchStop(const service::Command& command, EffectService& service) {
+  auto it = table_.find(command.id);
+  if (it != table_.end()) {
+    const TimedEffect entry = it->second;
+    FinishTimedEffect(command.id, entry, 0, &service);
+    table_.erase(command.id);
+  } else {
+    if (!command.code.empty()) {
+      if (EndedWith(command.id, command.code)) {
+        // The effect ended (ran out, or was stopped) while this stop was on its way.
+        Logger::log(support::kVerb, "effect %s: stop for id %u after its end; nothing to undo", command.code.c_str(),
+                    command.id);
+      } else if (!game_.StopEffect(command.code) && IsTimedEffect(command.code)) {
+        AddPendingRestore(command.code);
+      }
+    }
+    service.Respond(command.id, 0, "");
+  }
+  service.MarkAnswered(command.id);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Dispatch of start and stop requests (worker only).
+// Dispatch of start and stop requests, as the worker calls them (worker only).
+// They run the process's EffectEngine (live_sides.cpp).
 #include <memory>
 
 #include "link/command.hpp"

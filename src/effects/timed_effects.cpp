@@ -1,9 +1,143 @@
+// Timed effects: the pass clock, the countdown with its pauses and ends, the
+// overlay's timer list, and the undos that wait in the pending-restore list.
 #include "effects/timed_effects.hpp"
 
-namespace effects {
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 
-void AdvanceTimedEffects(core::GameState) {}
-void RetryPendingRestores() {}
-void DiscardTimedEffects() {}
+#include "effects/effect_catalog.hpp"
+#include "effects/effect_engine.hpp"
+#include "support/logger.hpp"
+
+namespace effects {
+namespace {
+
+using support::Logger;
+
+bool Playable(core::GameState state) { return state == core::GameState::Ready || state == core::GameState::SafeArea; }
+
+}  // namespace
+
+EffectEngine::EffectEngine(EffectGame& game, EffectOverlay& overlay, core::BridgeState& bridge, Clock clock)
+    : game_(game), overlay_(overlay), bridge_(bridge), clock_(std::move(clock)), lastPass_(clock_()) {}
+
+std::string EffectEngine::TimerList() const {
+  std::string text;
+  for (const auto& [id, entry] : table_) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%s %d:%02d", DisplayName(entry.code).c_str(), entry.remainingMs / 60000,
+                  (entry.remainingMs / 1000) % 60);
+    text += line;
+    if (!entry.viewer.empty()) text += " - " + entry.viewer;
+    text += '\n';
+  }
+  return text;
+}
+
+void EffectEngine::AdvanceTimedEffects(core::GameState state, EffectService* service) {
+  const core::SteadyTime now = clock_();
+  std::int64_t dt = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastPass_).count();
+  lastPass_ = now;
+  if (dt < 0) dt = 0;
+  if (dt > kLongestPassMs) dt = kStalledPassMs;
+
+  if (service == nullptr || table_.empty()) {
+    if (timerListShown_) {
+      overlay_.SetTimers("");
+      timerListShown_ = false;
+    }
+    return;
+  }
+  timerListShown_ = true;
+  const bool playable = Playable(state);
+  overlay_.SetTimers(TimerList());
+
+  std::vector<std::uint32_t> finished;
+  for (auto& [id, entry] : table_) {
+    if (playable) {
+      if (entry.paused) {
+        entry.paused = false;
+        service->Respond(id, 7, "", entry.remainingMs);
+        Logger::log(support::kVerb, "timed %u (%s): resumed (%d ms left)", id, entry.code.c_str(), entry.remainingMs);
+      }
+      game_.TickEffect(entry.code);
+      entry.remainingMs -= static_cast<std::int32_t>(dt);
+      if (entry.remainingMs <= 0) finished.push_back(id);
+    } else if (!entry.paused) {
+      entry.paused = true;
+      service->Respond(id, 6, "", entry.remainingMs);
+      Logger::log(support::kVerb, "timed %u (%s): paused, state=%s (%d ms left)", id, entry.code.c_str(),
+                  core::GameStateName(state), entry.remainingMs);
+    }
+  }
+
+  for (std::uint32_t id : finished) {
+    auto it = table_.find(id);
+    if (it == table_.end()) continue;
+    const TimedEffect entry = it->second;
+    Logger::log(support::kInfo, "timed %u (%s): finished", id, entry.code.c_str());
+    FinishTimedEffect(id, entry, 8, service);
+    table_.erase(id);
+  }
+}
+
+void EffectEngine::FinishTimedEffect(std::uint32_t id, const TimedEffect& entry, std::int32_t status,
+                                     EffectService* service) {
+  if (!game_.StopEffect(entry.code)) AddPendingRestore(entry.code);
+  overlay_.PushEntry("end", "- " + EffectLabel(entry.code, entry.viewer));
+  if (service != nullptr) service->Respond(id, status, "");
+  RememberEnded(id, entry.code);
+}
+
+void EffectEngine::AddPendingRestore(std::string_view code) {
+  const bool waiting = std::find(pending_.begin(), pending_.end(), code) != pending_.end();
+  // The speed steps add up (they run side by side): each failed undo is a step
+  // of its own and waits on its own. Any other code waits once.
+  if (waiting && !IsConflictExempt(code)) return;
+  pending_.emplace_back(code);
+  if (!waiting) Logger::log(support::kWarn, "stop(%s) failed; will retry once playable", pending_.back().c_str());
+}
+
+void EffectEngine::DropPendingRestores(std::string_view code) {
+  // A new speed step does not make an earlier one's undo moot: its own end takes
+  // only its own step back.
+  if (IsConflictExempt(code)) return;
+  const std::uint32_t mask = ConflictMask(code);
+  std::erase_if(pending_, [&](const std::string& pending) {
+    return pending == code || (mask != 0 && (mask & ConflictMask(pending)) != 0);
+  });
+}
+
+void EffectEngine::RetryPendingRestores() {
+  if (pending_.empty() || !game_.PlayerAlive()) return;
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (game_.StopEffect(*it)) {
+      Logger::log(support::kInfo, "deferred restore for %s landed", it->c_str());
+      it = pending_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void EffectEngine::DiscardTimedEffects() { table_.clear(); }
+
+void EffectEngine::RememberEnded(std::uint32_t id, const std::string& code) {
+  if (ended_.insert_or_assign(id, code).second) endedOrder_.push_back(id);
+  while (endedOrder_.size() > kEndedRemembered) {
+    ended_.erase(endedOrder_.front());
+    endedOrder_.pop_front();
+  }
+}
+
+void EffectEngine::ForgetEnded(std::uint32_t id) {
+  if (ended_.erase(id) != 0) std::erase(endedOrder_, id);
+}
+
+bool EffectEngine::EndedWith(std::uint32_t id, std::string_view code) const {
+  auto it = ended_.find(id);
+  return it != ended_.end() && it->second == code;
+}
 
 }  // namespace effects

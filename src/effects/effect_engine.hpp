@@ -1,0 +1,97 @@
+#pragma once
+// The effect engine: dispatch of start and stop requests, the timed-effect
+// table with its countdown, pauses and ends, and the list of undos that wait
+// for a live player. Worker thread only; nothing here locks.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bridge_state.hpp"
+#include "core/game_state.hpp"
+#include "effects/effect_sides.hpp"
+#include "link/command.hpp"
+
+namespace effects {
+
+// One running timed effect, kept under the id of the start request that made it.
+struct TimedEffect {
+  std::string code;
+  std::int32_t remainingMs = 0;
+  std::string viewer;
+  // Paused, and the service has been told so.
+  bool paused = false;
+};
+
+class EffectEngine {
+ public:
+  using Clock = std::function<core::SteadyTime()>;
+  // Walked in id order: the order of every pass, of the timer list and of stop-all.
+  using TimedEffectTable = std::map<std::uint32_t, TimedEffect>;
+
+  // A pass that comes more than this long after the previous one counts only
+  // kStalledPassMs: a stalled or suspended worker costs the effects little.
+  static constexpr std::int64_t kLongestPassMs = 500;
+  static constexpr std::int64_t kStalledPassMs = 100;
+
+  // The pass clock starts at the construction.
+  EffectEngine(EffectGame& game, EffectOverlay& overlay, core::BridgeState& bridge, Clock clock);
+
+  // True when the request was answered; false when it could not be applied now
+  // and the caller answers it with status 3.
+  bool DispatchStart(const service::Command& command, EffectService& service);
+  // Always answers the request.
+  bool DispatchStop(const service::Command& command, EffectService& service);
+
+  // The timed-effect pass, once per worker cycle. service is null when there is
+  // no Connector.
+  void AdvanceTimedEffects(core::GameState state, EffectService* service);
+  // Tries every pending undo once while the player is alive.
+  void RetryPendingRestores();
+
+  // Ends one timed effect: undoes it (a failed undo waits in the pending list),
+  // shows its end, and sends status to its id when there is a service. The
+  // caller removes the entry.
+  void FinishTimedEffect(std::uint32_t id, const TimedEffect& entry, std::int32_t status, EffectService* service);
+  // A code waits once; a speed step (they add up) waits once per failed undo.
+  void AddPendingRestore(std::string_view code);
+  // Drops, untried, the pending undos of this code and of codes that share a
+  // conflict group with it (never those of the speed steps).
+  void DropPendingRestores(std::string_view code);
+  // Forgets every timed effect without undoing or answering it (shut-down).
+  void DiscardTimedEffects();
+
+  [[nodiscard]] const TimedEffectTable& TimedEffects() const { return table_; }
+  [[nodiscard]] const std::vector<std::string>& PendingRestores() const { return pending_; }
+
+ private:
+  void StopAll(const service::Command& command, EffectService& service);
+  [[nodiscard]] bool Conflicts(std::string_view code) const;
+  // A start that takes over the id of a running timed effect with another code
+  // ends that effect first, without a word to the service.
+  void EndReplacedEffect(std::uint32_t id, std::string_view newCode);
+  void RememberEnded(std::uint32_t id, const std::string& code);
+  void ForgetEnded(std::uint32_t id);
+  [[nodiscard]] bool EndedWith(std::uint32_t id, std::string_view code) const;
+  [[nodiscard]] std::string TimerList() const;
+
+  EffectGame& game_;
+  EffectOverlay& overlay_;
+  core::BridgeState& bridge_;
+  Clock clock_;
+  core::SteadyTime lastPass_;
+  bool timerListShown_ = false;
+  TimedEffectTable table_;
+  std::vector<std::string> pending_;
+  // Timed effects that have ended (id and code), the oldest first out: a stop
+  // that comes for one of them (it crossed the effect's end) has nothing left
+  // to undo. A new start under the id forgets it.
+  static constexpr std::size_t kEndedRemembered = 1024;
+  std::map<std::uint32_t, std::string> ended_;
+  std::deque<std::uint32_t> endedOrder_;
+};
+
+}  // namespace effects

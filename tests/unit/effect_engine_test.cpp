@@ -1,0 +1,689 @@
+// The effect engine against a game, a service and an overlay of the test's own,
+// on a clock that moves only when told: dispatch with its readiness, conflicts
+// and answers; timed effects with their countdown, pauses and ends; undos that
+// wait for a live player.
+#include "effects/effect_engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "effects/live_sides.hpp"
+#include "link/outbound.hpp"
+#include "support/link_fixture.hpp"
+#include "support/log_capture.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using core::GameState;
+using effects::EffectEngine;
+
+struct FakeGame final : effects::EffectGame {
+  bool linkReady = true;
+  bool streak = true;
+  bool alive = true;
+  // ApplyEffect's result by code; everything else is applied.
+  std::map<std::string, std::int32_t, std::less<>> results;
+  // Codes whose undo fails.
+  std::set<std::string, std::less<>> failingStops;
+  // "apply CODE QTY", "tick CODE", "stop CODE", in call order.
+  std::vector<std::string> calls;
+  // The readiness questions, in the order asked.
+  std::vector<std::string> asked;
+
+  bool LinkReady() override { return Ask("link", linkReady); }
+  bool AliveStreakReached() override { return Ask("streak", streak); }
+  bool PlayerAlive() override { return Ask("alive", alive); }
+  std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity) override {
+    calls.push_back("apply " + std::string(code) + " " + std::to_string(quantity));
+    auto it = results.find(code);
+    return it != results.end() ? it->second : effects::kApplied;
+  }
+  void TickEffect(std::string_view code) override { calls.push_back("tick " + std::string(code)); }
+  bool StopEffect(std::string_view code) override {
+    calls.push_back("stop " + std::string(code));
+    return failingStops.count(code) == 0;
+  }
+  std::vector<std::string> TakeCalls() { return std::exchange(calls, {}); }
+
+ private:
+  bool Ask(const char* what, bool answer) {
+    asked.push_back(what);
+    return answer;
+  }
+};
+
+// The answers in their wire bytes.
+struct RecordingService final : effects::EffectService {
+  std::vector<std::string> sent;
+  std::vector<std::uint32_t> marked;
+
+  void Respond(std::uint32_t id, std::int32_t status, const std::string& message) override {
+    sent.push_back(service::BuildResponse(id, status, message));
+  }
+  void Respond(std::uint32_t id, std::int32_t status, const std::string& message, std::int32_t left) override {
+    sent.push_back(service::BuildTimedResponse(id, status, message, left));
+  }
+  void MarkAnswered(std::uint32_t id) override { marked.push_back(id); }
+  std::vector<std::string> Take() { return std::exchange(sent, {}); }
+};
+
+struct RecordingOverlay final : effects::EffectOverlay {
+  std::vector<std::string> entries;  // "status:text"
+  std::string timers;
+  int timerUpdates = 0;
+
+  void PushEntry(const char* status, const std::string& text) override {
+    entries.push_back(std::string(status) + ":" + text);
+  }
+  void SetTimers(const std::string& text) override {
+    timers = text;
+    ++timerUpdates;
+  }
+};
+
+using Answers = std::vector<std::string>;
+
+class EffectEngineTest : public ::testing::Test {
+ protected:
+  service::Command Command(std::uint32_t id, const std::string& code, std::int32_t duration = 0,
+                           const std::string& viewer = "", std::int32_t quantity = 1, std::uint32_t type = 1) {
+    service::Command c;
+    c.id = id;
+    c.code = code;
+    c.duration = duration;
+    c.viewer = viewer;
+    c.quantity = quantity;
+    c.type = type;
+    return c;
+  }
+  bool Start(std::uint32_t id, const std::string& code, std::int32_t duration = 0, const std::string& viewer = "",
+             std::int32_t quantity = 1) {
+    return engine.DispatchStart(Command(id, code, duration, viewer, quantity), answers);
+  }
+  bool Stop(std::uint32_t id, const std::string& code) {
+    return engine.DispatchStop(Command(id, code, 0, "", 1, 2), answers);
+  }
+  // One timed-effect pass, ms after the previous one.
+  void Pass(std::int64_t ms, GameState state = GameState::Ready) {
+    now += std::chrono::milliseconds(ms);
+    engine.AdvanceTimedEffects(state, &answers);
+  }
+  std::int32_t Remaining(std::uint32_t id) const { return engine.TimedEffects().at(id).remainingMs; }
+
+  testing_support::LogCapture log;
+  FakeGame game;
+  RecordingService answers;
+  RecordingOverlay overlay;
+  core::BridgeState bridge;
+  core::SteadyTime now{};
+  EffectEngine engine{game, overlay, bridge, [this] { return now; }};
+};
+
+// ---- dispatch ----
+
+TEST_F(EffectEngineTest, ReadinessIsAskedInOrderAndOnlyAsFarAsNeeded) {
+  struct Case {
+    bool link, streak, alive;
+    std::vector<std::string> asked;
+  };
+  const Case cases[] = {
+      {false, true, true, {"link"}},
+      {true, false, true, {"link", "streak"}},
+      {true, true, false, {"link", "streak", "alive"}},
+  };
+  for (const Case& c : cases) {
+    game.linkReady = c.link;
+    game.streak = c.streak;
+    game.alive = c.alive;
+    game.asked.clear();
+    EXPECT_FALSE(Start(1, "hp1"));
+    EXPECT_EQ(game.asked, c.asked);
+  }
+  EXPECT_TRUE(game.calls.empty()) << "nothing applied";
+  EXPECT_TRUE(answers.sent.empty()) << "the worker answers status 3";
+  EXPECT_TRUE(answers.marked.empty());
+  EXPECT_EQ(log.Text().find("effect hp1"), std::string::npos) << "no log line for a game that is not ready";
+
+  // The diagnostics skip the check: answered while the game is loading.
+  game.linkReady = false;
+  game.asked.clear();
+  EXPECT_TRUE(Start(2, "sbprobe", 0, "ann"));
+  EXPECT_TRUE(game.asked.empty());
+  EXPECT_EQ(answers.Take(), (Answers{R"({"id":2, "status":0})"}));
+  EXPECT_EQ(overlay.entries, (std::vector<std::string>{"start:sbprobe - ann"}));
+}
+
+TEST_F(EffectEngineTest, ConflictsWithRunningTimedEffects) {
+  struct Case {
+    std::vector<std::string> running;
+    std::string code;
+    bool refused;
+  };
+  const Case cases[] = {
+      {{"freeze"}, "animemode", true},
+      {{"infstamina"}, "animemode", true},
+      {{"nostamina"}, "animemode", true},
+      {{"animemode"}, "freeze", true},
+      {{"animemode"}, "infstamina", true},
+      {{"animemode"}, "infmp", false},
+      {{"nostamina"}, "infstamina", true},
+      {{"nomp"}, "infmp", true},
+      {{"invisible"}, "invisible", true},
+      {{"invulnerable"}, "invulnerable", true},  // the same code always clashes, group or not
+      {{"playthrunuminc"}, "playthrunumdec", true},
+      {{"invulnerable"}, "headsize_lg", false},
+      {{"playerspeedinc", "playerspeedinc"}, "playerspeedinc", false},
+      {{"playerspeedinc"}, "playerspeeddec", false},
+      {{"freeze", "playerspeeddec"}, "clumsy", false},
+      {{"clumsy"}, "hp1", false},  // a one-shot in no group
+      {{"clumsy"}, "clumsy", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EffectEngine fresh(game, overlay, bridge, [this] { return now; });
+    std::uint32_t id = 1;
+    for (const std::string& running : c.running) ASSERT_TRUE(fresh.DispatchStart(Command(id++, running, 60000), answers));
+    game.calls.clear();
+    const std::size_t deferred = log.Count("effect " + c.code + ": deferred (conflicts with an active effect)");
+    EXPECT_EQ(fresh.DispatchStart(Command(100, c.code, 60000), answers), !c.refused);
+    EXPECT_EQ(game.calls.empty(), c.refused);
+    EXPECT_EQ(log.Count("[VERB] effect " + c.code + ": deferred (conflicts with an active effect)\n"),
+              deferred + (c.refused ? 1 : 0));
+  }
+}
+
+TEST_F(EffectEngineTest, AnswersForEachResultOfTheGame) {
+  struct Case {
+    std::string code;
+    std::int32_t result;
+    bool answered;
+    std::string answer;
+    std::string log;
+    std::string overlay;
+  };
+  const Case cases[] = {
+      {"hp1", effects::kApplied, true, R"({"id":7, "status":0})", "[INFO] effect hp1: applied (id=7 dur=0 qty=1)\n",
+       "start:1 HP - ann"},
+      {"damage20", effects::kNotAppliedNow, false, "", "", ""},
+      {"bogus", effects::kUnknownCode, true, R"({"id":7, "status":1,"message":"unknown effect"})",
+       "[WARN] effect bogus: unknown code\n", "fail:x bogus - ann"},
+      {"spawn_x", effects::kUnknownCode, true, R"({"id":7, "status":1,"message":"unknown spawn type"})",
+       "[WARN] effect spawn_x: unknown spawn key\n", "fail:x spawn_x - ann"},
+      {"spawn_", effects::kUnknownCode, true, R"({"id":7, "status":1,"message":"unknown spawn type"})",
+       "[WARN] effect spawn_: unknown spawn key\n", "fail:x spawn_ - ann"},
+      {"spawn", effects::kUnknownCode, true, R"({"id":7, "status":1,"message":"unknown effect"})",
+       "[WARN] effect spawn: unknown code\n", "fail:x spawn - ann"},
+      {"spawn_random", effects::kUnknownCode, true, R"({"id":7, "status":1,"message":"unknown spawn type"})",
+       "[WARN] effect spawn_random: unknown spawn key\n", "fail:x Spawn Random Enemy - ann"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    game.results[c.code] = c.result;
+    overlay.entries.clear();
+    answers.marked.clear();
+    EXPECT_EQ(Start(7, c.code, 0, "ann"), c.answered);
+    EXPECT_EQ(answers.Take(), c.answered ? Answers{c.answer} : Answers{});
+    EXPECT_EQ(answers.marked, c.answered ? std::vector<std::uint32_t>{7} : std::vector<std::uint32_t>{});
+    if (!c.log.empty()) {
+      EXPECT_EQ(log.Count(c.log), 1u) << log.Text();
+    }
+    EXPECT_EQ(overlay.entries, c.overlay.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.overlay});
+    EXPECT_EQ(bridge.LastEffectLabel(), c.code);
+  }
+  EXPECT_TRUE(engine.TimedEffects().empty());
+}
+
+TEST_F(EffectEngineTest, DurationsQuantitiesAndTheLastEffectLabel) {
+  // A timed code with a duration: an entry and the time remaining.
+  EXPECT_TRUE(Start(1, "invulnerable", 8000, "ann"));
+  // A timed code without a duration, and a one-shot with one: no entry, no time.
+  EXPECT_TRUE(Start(2, "headsize_lg", 0));
+  EXPECT_TRUE(Start(3, "hp1", 5000));
+  EXPECT_TRUE(Start(4, "bodysize_lg", -5));
+  EXPECT_EQ(answers.Take(), (Answers{R"({"id":1, "status":0, "timeRemaining":8000})", R"({"id":2, "status":0})",
+                                     R"({"id":3, "status":0})", R"({"id":4, "status":0})"}));
+  ASSERT_EQ(engine.TimedEffects().size(), 1u);
+  const effects::TimedEffect& entry = engine.TimedEffects().at(1);
+  EXPECT_EQ(entry.code, "invulnerable");
+  EXPECT_EQ(entry.remainingMs, 8000);
+  EXPECT_EQ(entry.viewer, "ann");
+  EXPECT_FALSE(entry.paused);
+  EXPECT_EQ(answers.marked, (std::vector<std::uint32_t>{1, 2, 3, 4}));
+
+  // Quantities of 0 or less are applied as 1; the log shows what came.
+  game.calls.clear();
+  EXPECT_TRUE(Start(5, "soulsadd", 0, "", 0));
+  EXPECT_TRUE(Start(6, "soulssub", 0, "", -3));
+  EXPECT_TRUE(Start(8, "soulsadd", 0, "", 3));
+  EXPECT_EQ(game.calls, (std::vector<std::string>{"apply soulsadd 1", "apply soulssub 1", "apply soulsadd 3"}));
+  EXPECT_TRUE(log.Has("[INFO] effect soulsadd: applied (id=5 dur=0 qty=0)\n"));
+  EXPECT_TRUE(log.Has("[INFO] effect soulssub: applied (id=6 dur=0 qty=-3)\n"));
+  EXPECT_TRUE(log.Has("[INFO] effect invulnerable: applied (id=1 dur=8000 qty=1)\n"));
+
+  // The watchdog's label: the code, cut to 63 characters, set before the game is asked.
+  const std::string longCode(80, 'z');
+  game.results[longCode] = effects::kNotAppliedNow;
+  EXPECT_FALSE(Start(9, longCode));
+  EXPECT_EQ(bridge.LastEffectLabel(), std::string(63, 'z'));
+}
+
+TEST_F(EffectEngineTest, StopAllEndsEveryTimedEffectThenAnswersItself) {
+  // Nothing running: one answer, whatever the game's state.
+  game.linkReady = false;
+  EXPECT_TRUE(Start(1, "stopall"));
+  EXPECT_EQ(answers.Take(), (Answers{R"({"id":1, "status":0})"}));
+  EXPECT_TRUE(game.calls.empty());
+
+  game.linkReady = true;
+  ASSERT_TRUE(Start(4, "invulnerable", 30000, "ann"));
+  ASSERT_TRUE(Start(2, "headsize_lg", 30000));
+  ASSERT_TRUE(Start(3, "playerspeedinc", 30000, "bob"));
+  answers.Take();
+  game.calls.clear();
+  overlay.entries.clear();
+  game.failingStops = {"headsize_lg"};
+  EXPECT_TRUE(Start(9, "clearState"));
+  EXPECT_EQ(answers.Take(), (Answers{R"({"id":2, "status":0})", R"({"id":3, "status":0})", R"({"id":4, "status":0})",
+                                     R"({"id":9, "status":0})"}));
+  EXPECT_EQ(game.calls, (std::vector<std::string>{"stop headsize_lg", "stop playerspeedinc", "stop invulnerable"}));
+  EXPECT_EQ(overlay.entries,
+            (std::vector<std::string>{"end:- Big Head", "end:- Speed Up - bob", "end:- Invincibility - ann"}));
+  EXPECT_TRUE(engine.TimedEffects().empty());
+  EXPECT_EQ(engine.PendingRestores(), (std::vector<std::string>{"headsize_lg"}));
+}
+
+TEST_F(EffectEngineTest, StopRequests) {
+  ASSERT_TRUE(Start(5, "invulnerable", 30000, "ann"));
+  answers.Take();
+  game.calls.clear();
+  answers.marked.clear();
+
+  // The running effect under the id: undone and answered once.
+  EXPECT_TRUE(Stop(5, "invulnerable"));
+  EXPECT_EQ(answers.Take(), (Answers{R"({"id":5, "status":0})"}));
+  EXPECT_EQ(answers.marked, (std::vector<std::uint32_t>{5}));
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"stop invulnerable"}));
+  EXPECT_TRUE(engine.TimedEffects().empty());
+
+  // Not running: the code is undone all the same (a start without a duration is
+  // ended this way); a failed undo of a timed code waits, once.
+  game.failingStops = {"headsize_lg", "gender"};
+  EXPECT_TRUE(Stop(11, "headsize_lg"));
+  EXPECT_TRUE(Stop(12, "headsize_lg"));
+  EXPECT_TRUE(Stop(13, "gender"));  // not timed: nothing waits
+  EXPECT_TRUE(Stop(14, ""));        // no code: nothing to undo
+  EXPECT_TRUE(Stop(15, "stopall"));  // a stop without a code ends only what runs under its id
+  EXPECT_EQ(answers.Take(), (Answers{R"({"id":11, "status":0})", R"({"id":12, "status":0})", R"({"id":13, "status":0})",
+                                     R"({"id":14, "status":0})", R"({"id":15, "status":0})"}));
+  EXPECT_EQ(game.TakeCalls(),
+            (std::vector<std::string>{"stop headsize_lg", "stop headsize_lg", "stop gender", "stop stopall"}));
+  EXPECT_EQ(engine.PendingRestores(), (std::vector<std::string>{"headsize_lg"}));
+  EXPECT_EQ(log.Count("[WARN] stop(headsize_lg) failed; will retry once playable\n"), 1u);
+}
+
+TEST_F(EffectEngineTest, AStopThatCrossesTheEffectsEndUndoesNothingMore) {
+  // Two speed steps; the first runs out while the service's stop for it is on
+  // its way. Undoing it again would take the second one's step away.
+  ASSERT_TRUE(Start(1, "playerspeedinc", 1000));
+  ASSERT_TRUE(Start(2, "playerspeedinc", 60000));
+  game.calls.clear();
+  Pass(500);
+  Pass(500);
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"tick playerspeedinc", "tick playerspeedinc",
+                                                        "tick playerspeedinc", "tick playerspeedinc",
+                                                        "stop playerspeedinc"}));
+  answers.Take();
+  EXPECT_TRUE(Stop(1, "playerspeedinc"));
+  EXPECT_EQ(answers.Take(), (Answers{R"({"id":1, "status":0})"}));
+  EXPECT_TRUE(game.calls.empty());
+  EXPECT_EQ(engine.TimedEffects().count(2), 1u);
+  // A stopped one likewise; a new start under the id makes it stoppable again.
+  EXPECT_TRUE(Stop(2, "playerspeedinc"));
+  EXPECT_TRUE(Stop(2, "playerspeedinc"));
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"stop playerspeedinc"}));
+  ASSERT_TRUE(Start(2, "playerspeedinc", 0));
+  EXPECT_TRUE(Stop(2, "playerspeedinc"));
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"apply playerspeedinc 1", "stop playerspeedinc"}));
+  // Another code under an ended id is undone as asked.
+  EXPECT_TRUE(Stop(1, "headsize_lg"));
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"stop headsize_lg"}));
+}
+
+TEST_F(EffectEngineTest, AStartThatReusesTheIdOfARunningEffectEndsThatEffectFirst) {
+  ASSERT_TRUE(Start(5, "invulnerable", 30000, "ann"));
+  Pass(100);
+  answers.Take();
+  game.calls.clear();
+  overlay.entries.clear();
+
+  // Another timed code under the same id: the invincibility is undone before
+  // the new effect starts, and the service hears only of the new one.
+  EXPECT_TRUE(Start(5, "headsize_lg", 9000, "bob"));
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"stop invulnerable", "apply headsize_lg 1"}));
+  EXPECT_EQ(answers.Take(), (Answers{R"({"id":5, "status":0, "timeRemaining":9000})"}));
+  EXPECT_EQ(overlay.entries, (std::vector<std::string>{"end:- Invincibility - ann", "start:Big Head - bob"}));
+  const effects::TimedEffect& entry = engine.TimedEffects().at(5);
+  EXPECT_EQ(entry.code, "headsize_lg");
+  EXPECT_EQ(entry.remainingMs, 9000);
+  EXPECT_EQ(entry.viewer, "bob");
+
+  // Its undo fails: it waits in the pending list like any failed stop.
+  game.failingStops = {"headsize_lg"};
+  EXPECT_TRUE(Start(5, "playerspeedinc", 4000));
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"stop headsize_lg", "apply playerspeedinc 1"}));
+  EXPECT_EQ(engine.PendingRestores(), (std::vector<std::string>{"headsize_lg"}));
+  // The speed steps skip the conflict test, so the same code can come again
+  // under the same id: its earlier step is undone first too.
+  EXPECT_TRUE(Start(5, "playerspeedinc", 4000));
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"stop playerspeedinc", "apply playerspeedinc 1"}));
+  answers.Take();
+
+  // A start that the game refuses now leaves the id free (the old effect is undone).
+  game.results["ohko"] = effects::kNotAppliedNow;
+  EXPECT_FALSE(Start(5, "ohko", 4000));
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"stop playerspeedinc", "apply ohko 1"}));
+  EXPECT_TRUE(engine.TimedEffects().empty());
+  EXPECT_TRUE(answers.sent.empty());
+  // A refused start (conflict) or a one-shot under the id touches nothing.
+  ASSERT_TRUE(Start(6, "freeze", 4000));
+  game.calls.clear();
+  EXPECT_FALSE(Start(6, "freeze", 4000));
+  EXPECT_TRUE(Start(6, "hp1", 4000));
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"apply hp1 1"}));
+  EXPECT_EQ(engine.TimedEffects().at(6).code, "freeze");
+}
+
+TEST_F(EffectEngineTest, ASuccessfulStartDropsPendingUndosOfItsCodeAndGroups) {
+  struct Case {
+    std::string start;
+    std::vector<std::string> left;
+  };
+  const std::vector<std::string> pending = {"animemode", "infstamina", "nostamina", "freeze", "clumsy", "invulnerable"};
+  const Case cases[] = {
+      {"freeze", {"infstamina", "nostamina", "clumsy", "invulnerable"}},  // 0x10 is in animemode's 0x34
+      {"animemode", {"clumsy", "invulnerable"}},
+      {"infstamina", {"freeze", "clumsy", "invulnerable"}},
+      {"invulnerable", {"animemode", "infstamina", "nostamina", "freeze", "clumsy"}},
+      {"hp1", {"animemode", "infstamina", "nostamina", "freeze", "clumsy", "invulnerable"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    EffectEngine fresh(game, overlay, bridge, [this] { return now; });
+    for (const std::string& code : pending) fresh.AddPendingRestore(code);
+    game.calls.clear();
+    ASSERT_TRUE(fresh.DispatchStart(Command(1, c.start), answers));
+    EXPECT_EQ(fresh.PendingRestores(), c.left);
+    EXPECT_EQ(game.calls, (std::vector<std::string>{"apply " + c.start + " 1"})) << "dropped untried";
+  }
+  // A start that is not applied drops nothing.
+  EffectEngine fresh(game, overlay, bridge, [this] { return now; });
+  fresh.AddPendingRestore("invulnerable");
+  game.results["invulnerable"] = effects::kNotAppliedNow;
+  EXPECT_FALSE(fresh.DispatchStart(Command(1, "invulnerable"), answers));
+  EXPECT_EQ(fresh.PendingRestores(), (std::vector<std::string>{"invulnerable"}));
+}
+
+// ---- timed effects ----
+
+TEST_F(EffectEngineTest, CountsDownRealTimeAndFinishesWithStatus8) {
+  ASSERT_TRUE(Start(1, "invulnerable", 10000, "ann"));
+  answers.Take();
+  game.calls.clear();
+  overlay.entries.clear();
+  int passes = 0;
+  while (engine.TimedEffects().count(1) != 0 && passes < 200) {
+    Pass(passes % 2 == 0 ? 90 : 110);  // uneven cycles: the time counts, not the passes
+    ++passes;
+  }
+  EXPECT_EQ(passes, 100) << "after 99 passes 9990 ms have counted";
+  EXPECT_EQ(answers.Take(), (Answers{R"({"id":1, "status":8})"}));
+  EXPECT_EQ(std::count(game.calls.begin(), game.calls.end(), "tick invulnerable"), 100);
+  EXPECT_EQ(game.calls.back(), "stop invulnerable");
+  EXPECT_EQ(overlay.entries, (std::vector<std::string>{"end:- Invincibility - ann"}));
+  EXPECT_TRUE(log.Has("[INFO] timed 1 (invulnerable): finished\n"));
+  EXPECT_TRUE(answers.marked == std::vector<std::uint32_t>{1}) << "marked once, at the start";
+}
+
+TEST_F(EffectEngineTest, PassClockClampsLongGaps) {
+  struct Case {
+    std::int64_t gapMs;
+    std::int32_t counted;
+  };
+  const Case cases[] = {{0, 0}, {99, 99}, {500, 500}, {501, 100}, {3000, 100}, {3600000, 100}, {-200, 0}};
+  ASSERT_TRUE(Start(1, "headsize_lg", 1000000));
+  Pass(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gapMs);
+    const std::int32_t before = Remaining(1);
+    Pass(c.gapMs);
+    EXPECT_EQ(before - Remaining(1), c.counted);
+  }
+  // A clock that went back is the new reference: the next pass counts from it.
+  Pass(200);
+  EXPECT_EQ(Remaining(1), 1000000 - 899 - 200);
+}
+
+TEST_F(EffectEngineTest, PausesWhileNotPlayableAndResumes) {
+  ASSERT_TRUE(Start(1, "invulnerable", 10000));
+  ASSERT_TRUE(Start(2, "headsize_lg", 20000));
+  Pass(100);
+  Pass(400);
+  answers.Take();
+  game.calls.clear();
+
+  // Ready to Loading: status 6 once per effect, with the time left; no tick.
+  Pass(100, GameState::Loading);
+  EXPECT_EQ(answers.Take(), (Answers{R"({"id":1, "status":6, "timeRemaining":9500})",
+                                     R"({"id":2, "status":6, "timeRemaining":19500})"}));
+  EXPECT_TRUE(log.Has("[VERB] timed 1 (invulnerable): paused, state=Loading (9500 ms left)\n"));
+  for (GameState s : {GameState::Loading, GameState::Dead, GameState::Unknown, GameState::Resting}) Pass(400, s);
+  EXPECT_TRUE(answers.sent.empty());
+  EXPECT_TRUE(game.calls.empty()) << "paused effects are neither refreshed nor counted";
+  EXPECT_EQ(Remaining(1), 9500);
+  EXPECT_TRUE(engine.TimedEffects().at(1).paused);
+
+  // Back: status 7 once per effect, refreshed and counted in the same pass.
+  Pass(300, GameState::Ready);
+  EXPECT_EQ(answers.Take(), (Answers{R"({"id":1, "status":7, "timeRemaining":9500})",
+                                     R"({"id":2, "status":7, "timeRemaining":19500})"}));
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"tick invulnerable", "tick headsize_lg"}));
+  EXPECT_EQ(Remaining(1), 9200);
+  EXPECT_TRUE(log.Has("[VERB] timed 2 (headsize_lg): resumed (19500 ms left)\n"));
+
+  // A safe area is playable; death is not.
+  Pass(100, GameState::SafeArea);
+  EXPECT_TRUE(answers.sent.empty());
+  EXPECT_EQ(Remaining(1), 9100);
+  Pass(100, GameState::Dead);
+  EXPECT_EQ(answers.Take().size(), 2u);
+  EXPECT_TRUE(log.Has("[VERB] timed 1 (invulnerable): paused, state=Dead (9100 ms left)\n"));
+
+  // A paused effect only ends by a stop.
+  EXPECT_TRUE(Stop(1, "invulnerable"));
+  EXPECT_EQ(answers.Take(), (Answers{R"({"id":1, "status":0})"}));
+  EXPECT_EQ(engine.TimedEffects().size(), 1u);
+}
+
+TEST_F(EffectEngineTest, TimerListShowsNamesAndTimeLeftAndEmptiesOnce) {
+  ASSERT_TRUE(Start(3, "invulnerable", 75000, "ann"));
+  ASSERT_TRUE(Start(1, "playerspeedinc", 600));
+  ASSERT_TRUE(Start(2, "headsize_lg", 3599999, std::string(200, 'v')));
+  Pass(100);
+  // Before this pass's countdown, in table order.
+  EXPECT_EQ(overlay.timers, "Speed Up 0:00\nBig Head 59:59 - " + std::string(200, 'v') + "\nInvincibility 1:15 - ann\n");
+  Pass(100, GameState::Loading);
+  EXPECT_EQ(overlay.timers, "Speed Up 0:00\nBig Head 59:59 - " + std::string(200, 'v') + "\nInvincibility 1:14 - ann\n")
+      << "paused effects listed with their time";
+
+  // The list empties once, in the pass after the last effect ended.
+  EXPECT_TRUE(Start(9, "stopall"));
+  const int updates = overlay.timerUpdates;
+  Pass(100);
+  EXPECT_EQ(overlay.timers, "");
+  Pass(100);
+  Pass(100);
+  EXPECT_EQ(overlay.timerUpdates, updates + 1);
+}
+
+TEST_F(EffectEngineTest, NoConnectorNoCountdown) {
+  ASSERT_TRUE(Start(1, "invulnerable", 1000));
+  Pass(100);
+  EXPECT_EQ(overlay.timers, "Invincibility 0:01\n");
+  game.calls.clear();
+  now += 2000ms;
+  engine.AdvanceTimedEffects(GameState::Ready, nullptr);
+  now += 2000ms;
+  engine.AdvanceTimedEffects(GameState::Loading, nullptr);
+  EXPECT_EQ(overlay.timers, "");
+  EXPECT_TRUE(game.calls.empty());
+  EXPECT_EQ(Remaining(1), 900);
+  EXPECT_FALSE(engine.TimedEffects().at(1).paused);
+}
+
+TEST_F(EffectEngineTest, FailedUndoAtTheEndWaitsForALivePlayer) {
+  ASSERT_TRUE(Start(1, "ohko", 500));
+  ASSERT_TRUE(Start(2, "clumsy", 500));
+  answers.Take();
+  game.failingStops = {"ohko", "clumsy"};
+  Pass(500);
+  // Status 8 all the same, and each code waits once.
+  EXPECT_EQ(answers.Take(), (Answers{R"({"id":1, "status":8})", R"({"id":2, "status":8})"}));
+  EXPECT_EQ(engine.PendingRestores(), (std::vector<std::string>{"ohko", "clumsy"}));
+  EXPECT_EQ(log.Count("[WARN] stop(ohko) failed; will retry once playable\n"), 1u);
+
+  // No tries while the player is not alive.
+  game.alive = false;
+  game.calls.clear();
+  engine.RetryPendingRestores();
+  EXPECT_TRUE(game.calls.empty());
+
+  // Alive: every code once per pass, until it lands; a failing one keeps its place.
+  game.alive = true;
+  game.failingStops = {"ohko"};
+  engine.RetryPendingRestores();
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"stop ohko", "stop clumsy"}));
+  EXPECT_EQ(engine.PendingRestores(), (std::vector<std::string>{"ohko"}));
+  EXPECT_EQ(log.Count("[INFO] deferred restore for clumsy landed\n"), 1u);
+  engine.RetryPendingRestores();
+  engine.RetryPendingRestores();
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"stop ohko", "stop ohko"}));
+  EXPECT_EQ(log.Count("stop(ohko) failed"), 1u) << "warned once while it waits";
+  game.failingStops.clear();
+  engine.RetryPendingRestores();
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"stop ohko"}));
+  EXPECT_TRUE(engine.PendingRestores().empty());
+  EXPECT_TRUE(log.Has("[INFO] deferred restore for ohko landed\n"));
+  engine.RetryPendingRestores();
+  EXPECT_TRUE(game.calls.empty());
+
+  // A later start of the same code drops the pending undo without trying it.
+  game.failingStops = {"invisible"};
+  ASSERT_TRUE(Start(3, "invisible", 100));
+  Pass(100);
+  ASSERT_EQ(engine.PendingRestores(), (std::vector<std::string>{"invisible"}));
+  game.calls.clear();
+  ASSERT_TRUE(Start(4, "invisible", 100));
+  EXPECT_TRUE(engine.PendingRestores().empty());
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"apply invisible 1"}));
+}
+
+TEST_F(EffectEngineTest, EachFailedSpeedStepUndoWaitsOnItsOwn) {
+  // Two speed-ups end during a loading screen: two steps to take back.
+  ASSERT_TRUE(Start(1, "playerspeedinc", 60000));
+  ASSERT_TRUE(Start(2, "playerspeedinc", 60000));
+  ASSERT_TRUE(Start(3, "invulnerable", 60000));
+  game.failingStops = {"playerspeedinc", "invulnerable"};
+  ASSERT_TRUE(Start(4, "stopall"));
+  ASSERT_TRUE(Stop(5, "invulnerable"));
+  EXPECT_EQ(engine.PendingRestores(), (std::vector<std::string>{"playerspeedinc", "playerspeedinc", "invulnerable"}));
+  EXPECT_EQ(log.Count("stop(playerspeedinc) failed"), 1u);
+  // A new speed-up leaves them waiting: its own end takes only its own step back.
+  game.calls.clear();
+  game.failingStops.clear();
+  ASSERT_TRUE(Start(6, "playerspeedinc", 60000));
+  EXPECT_EQ(engine.PendingRestores().size(), 3u);
+  engine.RetryPendingRestores();
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"apply playerspeedinc 1", "stop playerspeedinc",
+                                                        "stop playerspeedinc", "stop invulnerable"}));
+  EXPECT_TRUE(engine.PendingRestores().empty());
+  EXPECT_EQ(log.Count("[INFO] deferred restore for playerspeedinc landed\n"), 2u);
+}
+
+TEST_F(EffectEngineTest, DiscardForgetsEverythingQuietly) {
+  ASSERT_TRUE(Start(1, "invulnerable", 10000));
+  ASSERT_TRUE(Start(2, "freeze", 10000));
+  engine.AddPendingRestore("clumsy");
+  answers.Take();
+  game.calls.clear();
+  overlay.entries.clear();
+  engine.DiscardTimedEffects();
+  EXPECT_TRUE(engine.TimedEffects().empty());
+  EXPECT_TRUE(game.calls.empty());
+  EXPECT_TRUE(answers.sent.empty());
+  EXPECT_TRUE(overlay.entries.empty());
+  EXPECT_EQ(engine.PendingRestores(), (std::vector<std::string>{"clumsy"})) << "pending undos outlive the table";
+}
+
+// ---- through a real Connector ----
+
+// The engine answering through the Connector to a service socket: the bytes on
+// the wire, and requests that dispatch answered never expire.
+class EffectEngineLinkTest : public ::testing::Test, public testing_support::LinkFixture {
+ protected:
+  std::shared_ptr<service::Command> Receive(const std::string& json) {
+    connector->HandleMessage(json);
+    return connector->PopCommand();
+  }
+  void Pass(std::int64_t ms, GameState state) {
+    now += std::chrono::milliseconds(ms);
+    engine.AdvanceTimedEffects(state, &answers);
+  }
+
+  FakeGame game;
+  RecordingOverlay overlay;
+  core::BridgeState bridge;
+  core::SteadyTime now{};
+  EffectEngine engine{game, overlay, bridge, [this] { return now; }};
+  effects::ConnectorAnswers answers{*connector};
+};
+
+TEST_F(EffectEngineLinkTest, ATimedEffectsLifeOnTheWire) {
+  ASSERT_TRUE(Link());
+  auto start = Receive(R"({"id":4,"type":1,"code":"invulnerable","viewer":"ann","duration":1000})");
+  ASSERT_TRUE(start);
+  ASSERT_TRUE(engine.DispatchStart(*start, answers));
+  Pass(100, GameState::Ready);
+  Pass(100, GameState::Loading);
+  Pass(100, GameState::Loading);
+  Pass(100, GameState::Ready);
+  for (int i = 0; i < 8; ++i) Pass(100, GameState::Ready);
+  auto other = Receive(R"({"id":5,"type":1,"code":"headsize_lg","duration":60000})");
+  auto more = Receive(R"({"id":6,"type":1,"code":"freeze","duration":60000})");
+  ASSERT_TRUE(engine.DispatchStart(*other, answers));
+  ASSERT_TRUE(engine.DispatchStart(*more, answers));
+  auto stopAll = Receive(R"({"id":7,"type":1,"code":"stopall"})");
+  ASSERT_TRUE(engine.DispatchStart(*stopAll, answers));
+  EXPECT_EQ(service.ReadMessages(9), (std::vector<std::string>{
+                                         R"({"id":4, "status":0, "timeRemaining":1000})",
+                                         R"({"id":4, "status":6, "timeRemaining":900})",
+                                         R"({"id":4, "status":7, "timeRemaining":900})",
+                                         R"({"id":4, "status":8})",
+                                         R"({"id":5, "status":0, "timeRemaining":60000})",
+                                         R"({"id":6, "status":0, "timeRemaining":60000})",
+                                         R"({"id":5, "status":0})",
+                                         R"({"id":6, "status":0})",
+                                         R"({"id":7, "status":0})",
+                                     }));
+  // Answered and marked: the expiry has nothing left to answer.
+  clock.AdvanceMs(20000);
+  connector->RunTimerPass();
+  EXPECT_EQ(service.ReadFor(std::chrono::milliseconds(200)), "");
+}
+
+}  // namespace
