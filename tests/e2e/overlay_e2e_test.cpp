@@ -179,8 +179,15 @@ TEST(LinuxOverlay, DebugModeShowsTheStatusTextAndTheHotkeyNotices) {
             std::string::npos)
       << lines;
 
+  // The picture is the last paint, which may trail a resize by one 200 ms layout pass.
   const std::string png = (run.dir().path() / "overlay.png").string();
-  EXPECT_EQ(run.Command("overlay save " + png), "ok saved 460x84");
+  std::string saved;
+  for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+    saved = run.Command("overlay save " + png);
+    if (saved == "ok saved 460x84") break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(saved, "ok saved 460x84");
   std::string bytes = testing_support::ReadFile(png);
   ASSERT_GT(bytes.size(), 24u);
   EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));

@@ -79,9 +79,9 @@ class CraftedMemory {
     return [this](Address address, MemoryRegion& region) {
       if (address < base() || address >= base() + bytes_.size()) return false;
       std::size_t offset = address - base();
-      for (const auto& [start, spec] : regions_) {
-        if (offset >= start && offset < start + spec.size) {
-          region = MemoryRegion{base() + start, spec.size, spec.state, spec.protect};
+      for (const auto& [start, layout] : regions_) {
+        if (offset >= start && offset < start + layout.size) {
+          region = MemoryRegion{base() + start, layout.size, layout.state, layout.protect};
           return true;
         }
       }
