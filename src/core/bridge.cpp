@@ -7,6 +7,7 @@
 #include "core/watchdog.hpp"
 #include "core/worker.hpp"
 #include "effects/timed_effects.hpp"
+#include "effects/undo_journal_pass.hpp"
 #include "game/save_redirect.hpp"
 #include "link/connector.hpp"
 #include "overlay/overlay.hpp"
@@ -54,6 +55,7 @@ void StartBridge() {
   BridgeState& bridge = Bridge();
   support::Config().load();
   Logger::log(support::kInfo, "Morvane Stormbell bridge starting (version %s)", support::kBridgeVersion);
+  effects::OpenUndoJournal();
   // Created once and never destroyed: threads may still hold it while the process ends.
   static service::Connector* const connector = new service::Connector();
   bridge.connector.store(connector);

@@ -7,6 +7,7 @@
 #include "core/game_window.hpp"
 #include "effects/dispatch.hpp"
 #include "effects/timed_effects.hpp"
+#include "effects/undo_journal_pass.hpp"
 #include "game/effect_actions.hpp"
 #include "game/game_link.hpp"
 #include "link/connector.hpp"
@@ -60,6 +61,8 @@ void RunCycleWork(BridgeState& bridge) {
   GameState state = ClassifyGameState();
   bridge.EnterStage(stage::kPublishState);
   PublishGameState(state);
+  bridge.EnterStage(stage::kUndoJournal);
+  effects::RecoverUndoJournal(state);
 
   bridge.EnterStage(stage::kTimedEffects);
   effects::AdvanceTimedEffects(state);

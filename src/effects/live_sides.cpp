@@ -7,12 +7,19 @@
 #include "core/bridge_state.hpp"
 #include "core/game_state.hpp"
 #include "effects/dispatch.hpp"
+#include "effects/journaled_game.hpp"
 #include "effects/timed_effects.hpp"
+#include "effects/undo_journal.hpp"
+#include "effects/undo_journal_pass.hpp"
 #include "game/accessors.hpp"
 #include "game/effect_actions.hpp"
 #include "game/game_link.hpp"
+#include "game/undo_values.hpp"
 #include "link/connector.hpp"
 #include "overlay/overlay.hpp"
+#include "support/bridge_config.hpp"
+#include "support/logger.hpp"
+#include "support/undo_journal_file.hpp"
 
 namespace effects {
 namespace {
@@ -38,6 +45,24 @@ class OverlaySetters final : public EffectOverlay {
   void SetTimers(const std::string& text) override { overlay::SetOverlayTimers(text); }
 };
 
+class GameUndoValues final : public UndoValues {
+ public:
+  std::vector<support::JournalValue> DescribeUndo(std::string_view code) override {
+    return game::DescribeUndo(code, game::Actions().state());
+  }
+  std::vector<std::string_view> ValueNames(std::string_view code) override { return game::UndoValueNames(code); }
+  std::span<const std::string_view> FingerprintNames() override { return game::FingerprintNames(); }
+  bool Known(std::string_view name) override { return game::IsUndoValueName(name); }
+  std::optional<std::int64_t> Read(std::string_view name) override { return game::ReadUndoValue(name); }
+  bool Write(std::string_view name, std::int64_t value) override { return game::WriteUndoValue(name, value); }
+  std::string Text(std::string_view name, std::int64_t value) override { return game::UndoValueText(name, value); }
+};
+
+EffectOverlay& LiveOverlay() {
+  static EffectOverlay* const overlay = new OverlaySetters();
+  return *overlay;
+}
+
 // Answers with no Connector to take them go nowhere.
 class NoService final : public EffectService {
  public:
@@ -61,9 +86,24 @@ void ConnectorAnswers::MarkAnswered(std::uint32_t id) { connector_.MarkAnswered(
 
 EffectEngine& Engine() {
   // Never destroyed: the worker may still use it while the process ends.
-  static EffectEngine* const engine = new EffectEngine(*new LiveGame(), *new OverlaySetters(), core::Bridge(),
-                                                       [] { return std::chrono::steady_clock::now(); });
+  static EffectEngine* const engine = new EffectEngine(*new JournaledGame(*new LiveGame(), Journal()), LiveOverlay(),
+                                                       core::Bridge(), [] { return std::chrono::steady_clock::now(); });
   return *engine;
+}
+
+UndoJournal& Journal() {
+  static UndoJournal* const journal = new UndoJournal(*new GameUndoValues(), LiveOverlay());
+  return *journal;
+}
+
+void OpenUndoJournal() {
+  const platform::PathString folder = support::Logger::instance().Folder();
+  const bool enabled = support::Config().undoJournal();
+  Journal().Open(folder.empty() ? folder : folder + support::kUndoJournalFileName, enabled);
+}
+
+void RecoverUndoJournal(core::GameState state) {
+  if (state == core::GameState::Ready && game::IsGameLinkReady()) Journal().Recover();
 }
 
 bool DispatchStart(const std::shared_ptr<service::Command>& command) {
