@@ -7,6 +7,7 @@
 #include "core/bridge_state.hpp"
 #include "core/game_state.hpp"
 #include "effects/dispatch.hpp"
+#include "effects/game_undo_values.hpp"
 #include "effects/journaled_game.hpp"
 #include "effects/timed_effects.hpp"
 #include "effects/undo_journal.hpp"
@@ -14,7 +15,6 @@
 #include "game/accessors.hpp"
 #include "game/effect_actions.hpp"
 #include "game/game_link.hpp"
-#include "game/undo_values.hpp"
 #include "link/connector.hpp"
 #include "overlay/overlay.hpp"
 #include "support/bridge_config.hpp"
@@ -43,19 +43,6 @@ class OverlaySetters final : public EffectOverlay {
  public:
   void PushEntry(const char* status, const std::string& text) override { overlay::PushOverlayEntry(status, text); }
   void SetTimers(const std::string& text) override { overlay::SetOverlayTimers(text); }
-};
-
-class GameUndoValues final : public UndoValues {
- public:
-  std::vector<support::JournalValue> DescribeUndo(std::string_view code) override {
-    return game::DescribeUndo(code, game::Actions().state());
-  }
-  std::vector<std::string_view> ValueNames(std::string_view code) override { return game::UndoValueNames(code); }
-  std::span<const std::string_view> FingerprintNames() override { return game::FingerprintNames(); }
-  bool Known(std::string_view name) override { return game::IsUndoValueName(name); }
-  std::optional<std::int64_t> Read(std::string_view name) override { return game::ReadUndoValue(name); }
-  bool Write(std::string_view name, std::int64_t value) override { return game::WriteUndoValue(name, value); }
-  std::string Text(std::string_view name, std::int64_t value) override { return game::UndoValueText(name, value); }
 };
 
 EffectOverlay& LiveOverlay() {
@@ -92,7 +79,7 @@ EffectEngine& Engine() {
 }
 
 UndoJournal& Journal() {
-  static UndoJournal* const journal = new UndoJournal(*new GameUndoValues(), LiveOverlay());
+  static UndoJournal* const journal = new UndoJournal(*new GameUndoValues(game::Actions().state()), LiveOverlay());
   return *journal;
 }
 

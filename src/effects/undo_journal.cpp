@@ -129,10 +129,7 @@ void UndoJournal::RestoreRecord(const JournalRecord& record) {
   const std::string mismatch = FingerprintMismatch(record);
   for (const JournalValue& value : record.values) {
     const auto now = values_.Read(value.name);
-    if (now && *now == value.original) {
-      Logger::log(support::kVerb, "journal: %s of %s is back already", value.name.c_str(), record.code.c_str());
-      continue;
-    }
+    if (now && *now == value.original) continue;  // back already: nothing to write, nothing to tell
     if (!now) {
       Refuse(record, value, "it cannot be read");
       continue;

@@ -137,7 +137,8 @@ std::optional<std::vector<JournalRecord>> ParseJournal(std::string_view text) {
     JournalRecord& record = records.back();
     if (kind == "value") {
       JournalValue v;
-      if (words.size() != 4 || !IsJournalName(words[1]) || HasValue(record, words[1]) ||
+      // The values come first, then the checks.
+      if (!record.fingerprint.empty() || words.size() != 4 || !IsJournalName(words[1]) || HasValue(record, words[1]) ||
           !ParseNumber(words[2], v.original) || !ParseNumber(words[3], v.written)) {
         return std::nullopt;
       }
