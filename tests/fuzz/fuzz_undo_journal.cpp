@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,19 +40,33 @@ struct NoOverlay final : effects::EffectOverlay {
   void SetTimers(const std::string&) override {}
 };
 
+// A folder of this process's own for one input, removed again after it.
 const std::filesystem::path& Folder() {
-  static const std::filesystem::path folder = [] {
-    auto path = std::filesystem::temp_directory_path() / ("morvane-fuzz-journal-" + std::to_string(getpid()));
-    std::filesystem::create_directories(path);
-    return path;
-  }();
+  static const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("morvane-fuzz-journal-" + std::to_string(getpid()));
   return folder;
 }
 
-}  // namespace
+// The input with the checksum of its last "end COUNT SUM" line made right, so
+// that the fuzzer reaches past the checksum into the rest of the format.
+std::string Resealed(std::string_view text) {
+  const std::size_t end = text.rfind("\nend ");
+  if (end == std::string_view::npos) return std::string(text);
+  const std::string_view before = text.substr(0, end + 1);
+  const std::string_view line = text.substr(end + 1);
+  const std::size_t countEnd = line.find(' ', 4);
+  if (countEnd == std::string_view::npos) return std::string(text);
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned char c : before) {
+    hash ^= c;
+    hash *= 0x100000001b3ull;
+  }
+  char sum[17];
+  std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(hash));
+  return std::string(before) + std::string(line.substr(0, countEnd + 1)) + sum + "\n";
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+void Check(std::string_view text) {
   const auto records = support::ParseJournal(text);
   if (records && support::FormatJournal(*records) != text) std::abort();
 
@@ -68,5 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   accepted = records.has_value();
   journal.Recover();
   if (!records && !std::filesystem::exists(Folder() / "morvane_sb_tcp.undo.bad")) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::filesystem::create_directories(Folder());
+  Check(text);
+  Check(Resealed(text));
+  std::filesystem::remove_all(Folder());
   return 0;
 }
