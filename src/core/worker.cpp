@@ -62,7 +62,7 @@ void RunCycleWork(BridgeState& bridge) {
   bridge.EnterStage(stage::kPublishState);
   PublishGameState(state);
   bridge.EnterStage(stage::kUndoJournal);
-  effects::RecoverUndoJournal(state);
+  effects::RecoverUndoJournal(state == GameState::Ready);
 
   bridge.EnterStage(stage::kTimedEffects);
   effects::AdvanceTimedEffects(state);

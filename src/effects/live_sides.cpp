@@ -89,8 +89,8 @@ void OpenUndoJournal() {
   Journal().Open(folder.empty() ? folder : folder + support::kUndoJournalFileName, enabled);
 }
 
-void RecoverUndoJournal(core::GameState state) {
-  if (state == core::GameState::Ready && game::IsGameLinkReady()) Journal().Recover();
+void RecoverUndoJournal(bool ready) {
+  if (ready && game::IsGameLinkReady()) Journal().Recover();
 }
 
 bool DispatchStart(const std::shared_ptr<service::Command>& command) {
