@@ -4,10 +4,10 @@
 #include <thread>
 
 #include "core/bridge_state.hpp"
+#include "core/undo_journal_binding.hpp"
 #include "core/watchdog.hpp"
 #include "core/worker.hpp"
 #include "effects/timed_effects.hpp"
-#include "effects/undo_journal_pass.hpp"
 #include "game/save_redirect.hpp"
 #include "link/connector.hpp"
 #include "overlay/overlay.hpp"
@@ -55,7 +55,7 @@ void StartBridge() {
   BridgeState& bridge = Bridge();
   support::Config().load();
   Logger::log(support::kInfo, "Morvane Stormbell bridge starting (version %s)", support::kBridgeVersion);
-  effects::OpenUndoJournal();
+  OpenUndoJournal();
   // Created once and never destroyed: threads may still hold it while the process ends.
   static service::Connector* const connector = new service::Connector();
   bridge.connector.store(connector);

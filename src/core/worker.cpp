@@ -5,9 +5,9 @@
 
 #include "core/game_state.hpp"
 #include "core/game_window.hpp"
+#include "core/undo_journal_binding.hpp"
 #include "effects/dispatch.hpp"
 #include "effects/timed_effects.hpp"
-#include "effects/undo_journal_pass.hpp"
 #include "game/effect_actions.hpp"
 #include "game/game_link.hpp"
 #include "link/connector.hpp"
@@ -62,7 +62,7 @@ void RunCycleWork(BridgeState& bridge) {
   bridge.EnterStage(stage::kPublishState);
   PublishGameState(state);
   bridge.EnterStage(stage::kUndoJournal);
-  effects::RecoverUndoJournal(state == GameState::Ready);
+  RecoverUndoJournal(state == GameState::Ready);
 
   bridge.EnterStage(stage::kTimedEffects);
   effects::AdvanceTimedEffects(state);

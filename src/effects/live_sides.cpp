@@ -6,20 +6,15 @@
 
 #include "core/bridge_state.hpp"
 #include "core/game_state.hpp"
+#include "core/undo_journal_binding.hpp"
 #include "effects/dispatch.hpp"
-#include "effects/game_undo_values.hpp"
 #include "effects/journaled_game.hpp"
 #include "effects/timed_effects.hpp"
-#include "effects/undo_journal.hpp"
-#include "effects/undo_journal_pass.hpp"
 #include "game/accessors.hpp"
 #include "game/effect_actions.hpp"
 #include "game/game_link.hpp"
 #include "link/connector.hpp"
 #include "overlay/overlay.hpp"
-#include "support/bridge_config.hpp"
-#include "support/logger.hpp"
-#include "support/undo_journal_file.hpp"
 
 namespace effects {
 namespace {
@@ -45,11 +40,6 @@ class OverlaySetters final : public EffectOverlay {
   void SetTimers(const std::string& text) override { overlay::SetOverlayTimers(text); }
 };
 
-EffectOverlay& LiveOverlay() {
-  static EffectOverlay* const overlay = new OverlaySetters();
-  return *overlay;
-}
-
 // Answers with no Connector to take them go nowhere.
 class NoService final : public EffectService {
  public:
@@ -73,24 +63,11 @@ void ConnectorAnswers::MarkAnswered(std::uint32_t id) { connector_.MarkAnswered(
 
 EffectEngine& Engine() {
   // Never destroyed: the worker may still use it while the process ends.
-  static EffectEngine* const engine = new EffectEngine(*new JournaledGame(*new LiveGame(), Journal()), LiveOverlay(),
-                                                       core::Bridge(), [] { return std::chrono::steady_clock::now(); });
+  // The game as the engine sees it keeps the undo journal on the way.
+  static EffectEngine* const engine =
+      new EffectEngine(*new JournaledGame(*new LiveGame(), core::ProcessUndoJournal()), *new OverlaySetters(),
+                       core::Bridge(), [] { return std::chrono::steady_clock::now(); });
   return *engine;
-}
-
-UndoJournal& Journal() {
-  static UndoJournal* const journal = new UndoJournal(*new GameUndoValues(game::Actions().state()), LiveOverlay());
-  return *journal;
-}
-
-void OpenUndoJournal() {
-  const platform::PathString folder = support::Logger::instance().Folder();
-  const bool enabled = support::Config().undoJournal();
-  Journal().Open(folder.empty() ? folder : folder + support::kUndoJournalFileName, enabled);
-}
-
-void RecoverUndoJournal(bool ready) {
-  if (ready && game::IsGameLinkReady()) Journal().Recover();
 }
 
 bool DispatchStart(const std::shared_ptr<service::Command>& command) {
