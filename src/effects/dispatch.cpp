@@ -28,16 +28,14 @@ bool PlayerInSafeArea() { return false; }
 }  // namespace
 
 bool EffectEngine::Conflicts(std::string_view code) const {
+  // Anime mode takes the speed over, and a speed step taken back under it would
+  // be lost: it waits while any step is outstanding (running, waiting for its
+  // undo, or started without a duration), even a speed-up and a speed-down that
+  // leave the speed normal.
+  if (code == "animemode" && !steps_.empty()) return true;
   const std::uint32_t mask = ConflictMask(code);
   for (const auto& [id, entry] : table_) {
-    if (IsConflictExempt(entry.code)) {
-      // Anime mode takes the speed over and a speed step that ends under it is
-      // not taken back: it waits until no speed step runs (a speed-up and a
-      // speed-down side by side leave the speed normal, which the game's own
-      // test for anime mode accepts).
-      if (code == "animemode") return true;
-      continue;
-    }
+    if (IsConflictExempt(entry.code)) continue;
     if (entry.code == code || (mask != 0 && (mask & ConflictMask(entry.code)) != 0)) return true;
   }
   return false;
@@ -54,10 +52,10 @@ void EffectEngine::EndReplacedEffect(std::uint32_t id, std::string_view newCode)
   auto it = table_.find(id);
   if (it == table_.end()) return;
   const TimedEffect old = it->second;
-  Logger::log(support::kInfo, "timed %u (%s): ended first, its id goes to %.*s", id, old.code.c_str(),
+  Logger::log(support::kInfo, "timed %u (%s): ended, its id goes to %.*s", id, old.code.c_str(),
               static_cast<int>(newCode.size()), newCode.data());
+  table_.erase(it);
   FinishTimedEffect(id, old, 0, nullptr);
-  table_.erase(id);
 }
 
 bool EffectEngine::DispatchStart(const service::Command& command, EffectService& service) {
@@ -79,12 +77,8 @@ bool EffectEngine::DispatchStart(const service::Command& command, EffectService&
   }
   bridge_.SetLastEffectLabel(code);
 
-  // An entry is about to be made under this id: whatever still runs under it is
-  // undone first, or nothing would ever undo it.
-  const bool timedEntry = command.duration > 0 && IsTimedEffect(code);
-  if (timedEntry) EndReplacedEffect(command.id, code);
-
-  const std::int32_t result = game_.ApplyEffect(code, command.quantity > 0 ? command.quantity : 1);
+  const std::int32_t result =
+      game_.ApplyEffect(code, command.quantity > 0 ? command.quantity : 1, UndoWaits(code));
   if (result == kUnknownCode) {
     const bool spawn = IsSpawnCode(code);
     service.Respond(command.id, 1, spawn ? "unknown spawn type" : "unknown effect");
@@ -93,9 +87,15 @@ bool EffectEngine::DispatchStart(const service::Command& command, EffectService&
     overlay_.PushEntry("fail", "x " + EffectLabel(code, command.viewer));
     return true;
   }
+  // Not applied: whatever runs under the id runs on.
   if (result != kApplied) return false;
 
+  if (IsConflictExempt(code)) ++steps_[code];
   DropPendingRestores(code);
+  // An entry is made under this id: whatever ran under it ends now, or nothing
+  // would ever undo it.
+  const bool timedEntry = command.duration > 0 && IsTimedEffect(code);
+  if (timedEntry) EndReplacedEffect(command.id, code);
   overlay_.PushEntry("start", EffectLabel(code, command.viewer));
   ForgetEnded(command.id);
   if (timedEntry) {
@@ -114,17 +114,23 @@ bool EffectEngine::DispatchStop(const service::Command& command, EffectService& 
   auto it = table_.find(command.id);
   if (it != table_.end()) {
     const TimedEffect entry = it->second;
+    table_.erase(it);
     FinishTimedEffect(command.id, entry, 0, &service);
-    table_.erase(command.id);
   } else {
-    if (!command.code.empty()) {
-      if (EndedWith(command.id, command.code)) {
-        // The effect ended (ran out, or was stopped) while this stop was on its way.
-        Logger::log(support::kVerb, "effect %s: stop for id %u after its end; nothing to undo", command.code.c_str(),
-                    command.id);
-      } else if (!game_.StopEffect(command.code) && IsTimedEffect(command.code)) {
-        AddPendingRestore(command.code);
-      }
+    const std::string& code = command.code;
+    if (code.empty()) {
+      // Nothing named: nothing to undo.
+    } else if (EndedWith(command.id, code)) {
+      // The effect ended (ran out, or was stopped) while this stop was on its way.
+      Logger::log(support::kVerb, "effect %s: stop for id %u after its end; nothing to undo", code.c_str(),
+                  command.id);
+    } else if (IsConflictExempt(code) && FreeSteps(code) < 1) {
+      // A speed step is relative: taking back one that was never applied (a
+      // refused or replaced start) would move the player off their own speed.
+      Logger::log(support::kVerb, "effect %s: stop for id %u with no step of its own; nothing to undo", code.c_str(),
+                  command.id);
+    } else {
+      Undo(code);
     }
     service.Respond(command.id, 0, "");
   }

@@ -56,7 +56,8 @@ class EffectEngine {
   // shows its end, and sends status to its id when there is a service. The
   // caller removes the entry.
   void FinishTimedEffect(std::uint32_t id, const TimedEffect& entry, std::int32_t status, EffectService* service);
-  // A code waits once; a speed step (they add up) waits once per failed undo.
+  // A code waits once; a speed step (they add up) waits once per failed undo,
+  // never more often than it has steps outstanding.
   void AddPendingRestore(std::string_view code);
   // Drops, untried, the pending undos of this code and of codes that share a
   // conflict group with it (never those of the speed steps).
@@ -66,13 +67,26 @@ class EffectEngine {
 
   [[nodiscard]] const TimedEffectTable& TimedEffects() const { return table_; }
   [[nodiscard]] const std::vector<std::string>& PendingRestores() const { return pending_; }
+  // Steps of a speed code applied and not yet taken back: one for each running
+  // timed step, each undo in the pending list, and each step started without a
+  // duration that no stop has taken back yet.
+  [[nodiscard]] std::int32_t OutstandingSteps(std::string_view code) const;
 
  private:
   void StopAll(const service::Command& command, EffectService& service);
   [[nodiscard]] bool Conflicts(std::string_view code) const;
   // A timed start that takes over the id of a running timed effect ends that
-  // effect first (undone through the stop path), without a word to the service.
+  // effect once the new one is applied (undone through the stop path), without a
+  // word to the service.
   void EndReplacedEffect(std::uint32_t id, std::string_view newCode);
+  // Undoes a code now; a failed undo of a timed code waits in the pending list.
+  void Undo(std::string_view code);
+  // An undo of this code, or of a code that shares a group with it, waits.
+  [[nodiscard]] bool UndoWaits(std::string_view code) const;
+  // Outstanding steps of a speed code that belong to no running effect and no
+  // pending undo: the ones a stop naming the code may take back.
+  [[nodiscard]] std::int32_t FreeSteps(std::string_view code) const;
+  void StepTakenBack(std::string_view code);
   void RememberEnded(std::uint32_t id, const std::string& code);
   void ForgetEnded(std::uint32_t id);
   [[nodiscard]] bool EndedWith(std::uint32_t id, std::string_view code) const;
@@ -86,6 +100,8 @@ class EffectEngine {
   bool timerListShown_ = false;
   TimedEffectTable table_;
   std::vector<std::string> pending_;
+  // Outstanding steps by speed code (see OutstandingSteps).
+  std::map<std::string, std::int32_t, std::less<>> steps_;
   // Timed effects that have ended (id and code), the oldest first out: a stop
   // that comes for one of them (it crossed the effect's end) has nothing left
   // to undo. A new start under the id forgets it.

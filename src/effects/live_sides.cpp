@@ -25,8 +25,8 @@ class LiveGame final : public EffectGame {
   bool LinkReady() override { return game::IsGameLinkReady(); }
   bool AliveStreakReached() override { return core::AliveStreakReached(); }
   bool PlayerAlive() override { return game::IsPlayerAlive(); }
-  std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity) override {
-    return game::ApplyEffect(code, quantity);
+  std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity, bool keepWaitingOriginals) override {
+    return game::ApplyEffect(code, quantity, keepWaitingOriginals);
   }
   void TickEffect(std::string_view code) override { game::TickEffect(code); }
   bool StopEffect(std::string_view code) override { return game::StopEffect(code); }

@@ -18,6 +18,9 @@ struct ActionContext {
   EnemyRegistry& registry;
   EnemySpawner& spawner;
   std::int32_t quantity = 1;  // of the start; 1 for refreshes and stops
+  // A start whose code (or a code of its group) still has an undo waiting keeps
+  // the saved values that undo needs; otherwise it saves what it meets.
+  bool keepWaitingOriginals = false;
 };
 
 using ApplyAction = std::int32_t (*)(ActionContext&);

@@ -72,16 +72,18 @@ std::span<const ActionRow> ActionTable() { return kActions; }
 
 EffectActions::EffectActions(TickSource ticks) : registry_(ticks), spawner_(ticks) {}
 
-ActionContext EffectActions::Context(std::int32_t quantity) { return ActionContext{state_, registry_, spawner_, quantity}; }
+ActionContext EffectActions::Context(std::int32_t quantity, bool keepWaitingOriginals) {
+  return ActionContext{state_, registry_, spawner_, quantity, keepWaitingOriginals};
+}
 
-std::int32_t EffectActions::Apply(std::string_view code, std::int32_t quantity) {
+std::int32_t EffectActions::Apply(std::string_view code, std::int32_t quantity, bool keepWaitingOriginals) {
   if (code.starts_with(kSpawnPrefix)) {
     const std::int32_t spawned = spawner_.SpawnEnemy(code);
     return spawned == 0 || spawned == 1 ? spawned : kEffectUnknown;
   }
   const ActionRow* row = Find(code);
   if (row == nullptr) return kEffectUnknown;
-  ActionContext context = Context(quantity);
+  ActionContext context = Context(quantity, keepWaitingOriginals);
   return row->apply(context);
 }
 
@@ -106,7 +108,9 @@ EffectActions& Actions() {
   return *actions;
 }
 
-std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity) { return Actions().Apply(code, quantity); }
+std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity, bool keepWaitingOriginals) {
+  return Actions().Apply(code, quantity, keepWaitingOriginals);
+}
 void TickEffect(std::string_view code) { Actions().Tick(code); }
 bool StopEffect(std::string_view code) { return Actions().Stop(code); }
 void LogAnimationChange() { Actions().FrameTick(); }

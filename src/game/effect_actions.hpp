@@ -21,8 +21,11 @@ inline constexpr std::int32_t kEffectNotAppliedNow = 1;  // unavailable value, f
 inline constexpr std::int32_t kEffectUnknown = 2;
 
 // Starts an effect once. Codes are compared whole and case-sensitively;
-// quantity counts only for "soulsadd" and "soulssub".
-[[nodiscard]] std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity);
+// quantity counts only for "soulsadd" and "soulssub". keepWaitingOriginals: an
+// undo of this code or its group still waits, and the values it will write back
+// are kept (see EffectActionState).
+[[nodiscard]] std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity,
+                                       bool keepWaitingOriginals = false);
 // One pass of a running timed effect; failures are silent.
 void TickEffect(std::string_view code);
 // Ends an effect and writes back what its start changed: true when undone or
@@ -39,7 +42,7 @@ class EffectActions {
   EffectActions(const EffectActions&) = delete;
   EffectActions& operator=(const EffectActions&) = delete;
 
-  [[nodiscard]] std::int32_t Apply(std::string_view code, std::int32_t quantity);
+  [[nodiscard]] std::int32_t Apply(std::string_view code, std::int32_t quantity, bool keepWaitingOriginals = false);
   void Tick(std::string_view code);
   bool Stop(std::string_view code);
   void FrameTick();
@@ -49,7 +52,7 @@ class EffectActions {
   [[nodiscard]] EnemySpawner& spawner() { return spawner_; }
 
  private:
-  ActionContext Context(std::int32_t quantity);
+  ActionContext Context(std::int32_t quantity, bool keepWaitingOriginals = false);
 
   EffectActionState state_;
   EnemyRegistry registry_;

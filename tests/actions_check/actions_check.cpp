@@ -119,7 +119,9 @@ bool ActionStateAtRest(std::string& why) {
 }
 
 void CheckCatalogue(const Host& host) {
-  const catalogue::EffectCalls calls{game::ApplyEffect, game::StopEffect};
+  const catalogue::EffectCalls calls{
+      [](std::string_view code, std::int32_t quantity) { return game::ApplyEffect(code, quantity); },
+      game::StopEffect};
   std::map<std::string, int> perFamily;
   std::vector<std::string> order;
   for (const catalogue::Case& c : catalogue::Cases()) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "actions_check/catalogue_cases.hpp"
+#include "game/accessors.hpp"
 #include "game/effect_actions.hpp"
 #include "stand_in_game.hpp"
 #include "support/log_capture.hpp"
@@ -204,8 +205,9 @@ TEST_F(EffectActionsTest, ClumsyStopRetriesWhatDidNotLand) {
 }
 
 // A stop that fails while the player cannot be reached (a loading screen), then
-// a new start of the same effect, then its stop: the player's own value from
-// before the first start is back, not what the first start left behind.
+// a new start of the same effect while that undo waits, then its stop: the
+// player's own value from before the first start is back, not what the first
+// start left behind.
 TEST_F(EffectActionsTest, AStartKeepsTheOriginalThatStillWaitsForItsWriteBack) {
   std::uint8_t* const basea = game.image().At(testbed::kGameDataManagerPointer);
   void* manager = nullptr;
@@ -246,33 +248,36 @@ TEST_F(EffectActionsTest, AStartKeepsTheOriginalThatStillWaitsForItsWriteBack) {
     EXPECT_FALSE(fresh.Stop(c.code));
     c.mend();
     if (c.meanwhile) c.meanwhile();
-    ASSERT_EQ(fresh.Apply(c.code, 1), 0) << "the new start";
+    ASSERT_EQ(fresh.Apply(c.code, 1, true), 0) << "the new start, with the undo waiting";
     EXPECT_TRUE(fresh.Stop(c.code));
     for (std::size_t i = 0; i < c.keys.size(); ++i) EXPECT_EQ(Value(c.keys[i]), original[i]) << c.keys[i];
   }
 }
 
-// A read-only copy of one of the game's objects, put in its place: its values
-// can be read but not written.
+// A copy of one of the game's objects (up to a page), put in its place: its
+// values can be read, and written only below readOnlyFrom.
 class ReadOnlyCopy {
  public:
-  ReadOnlyCopy(std::uint8_t* linkAt, const std::uint8_t* object, std::size_t size) : linkAt_(linkAt) {
-    page_ = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    std::memcpy(page_, object, size);
-    mprotect(page_, kPage, PROT_READ);
+  ReadOnlyCopy(std::uint8_t* linkAt, const std::uint8_t* object, std::size_t size, std::size_t readOnlyFrom = 0)
+      : linkAt_(linkAt) {
+    pages_ = static_cast<std::uint8_t*>(
+        mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    std::uint8_t* copy = pages_ + kPage - readOnlyFrom;
+    std::memcpy(copy, object, size);
+    mprotect(pages_ + kPage, kPage, PROT_READ);
     std::memcpy(&original_, linkAt_, sizeof original_);
-    std::memcpy(linkAt_, &page_, sizeof page_);
+    std::memcpy(linkAt_, &copy, sizeof copy);
   }
   ~ReadOnlyCopy() {
     std::memcpy(linkAt_, &original_, sizeof original_);
-    munmap(page_, kPage);
+    munmap(pages_, 2 * kPage);
   }
 
  private:
   static constexpr std::size_t kPage = 4096;
   std::uint8_t* linkAt_;
   void* original_ = nullptr;
-  void* page_ = nullptr;
+  std::uint8_t* pages_ = nullptr;
 };
 
 TEST_F(EffectActionsTest, AStartWhoseWriteFailedLeavesNothingToWriteBack) {
@@ -291,12 +296,63 @@ TEST_F(EffectActionsTest, AStartWhoseWriteFailedLeavesNothingToWriteBack) {
   EXPECT_EQ(s.savedDexterity, -1);
   for (std::int32_t slot : s.savedSlots) EXPECT_EQ(slot, -1);
   EXPECT_FALSE(s.animeModeActive);
-  EXPECT_EQ(Value("speed"), "4.0") << "anime mode's speed stays as written";
+  EXPECT_EQ(Value("speed"), "1.0") << "anime mode takes its speed back";
   // Later starts save the values they meet.
   Set("str", "33");
   ASSERT_EQ(actions.Apply("clumsy", 1), 0);
   ASSERT_TRUE(actions.Stop("clumsy"));
   EXPECT_EQ(Value("str"), "33");
+}
+
+// A start whose first writes land and a later one fails is not applied, and
+// takes back what it wrote: nothing else would (it has no stop to come).
+TEST_F(EffectActionsTest, AStartThatFailsHalfWayTakesBackItsHalf) {
+  auto int32At = [](game::Address at) {
+    std::int32_t value = -1;
+    return game::ReadValue(at, value) ? std::to_string(value) : "?";
+  };
+  auto floatAt = [](game::Address at) {
+    float value = -1.0f;
+    return game::ReadValue(at, value) ? std::to_string(value) : "?";
+  };
+  auto values = [&] {
+    std::vector<std::string> all = {int32At(game::StrengthAddr()), int32At(game::DexterityAddr()),
+                                    floatAt(game::MoveSpeedAddr())};
+    for (unsigned i = 0; i < 6; ++i) all.push_back(int32At(game::SlotAddr(i)));
+    for (unsigned i = 0; i < 4; ++i) all.push_back(floatAt(game::BodySizeAddr(i)));
+    return all;
+  };
+  struct Case {
+    const char* code;
+    std::size_t readOnlyFrom;  // in the player's game data
+  };
+  const Case cases[] = {
+      {"clumsy", 0x54},       // strength written, dexterity not
+      {"animemode", 0x334},   // the speed and two slots written, the third not
+      {"bodysize_lg", 0x3C0},  // the first three body sizes written, the fourth not
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    game.NewWorld();
+    game::EffectActions fresh;
+    const auto& o = game.world().objects();
+    {
+      ReadOnlyCopy gameData(o.gameDataManager + 0x10, o.playerGameData, 0x400, c.readOnlyFrom);
+      const std::vector<std::string> before = values();
+      EXPECT_EQ(fresh.Apply(c.code, 1), 1);
+      EXPECT_EQ(values(), before);
+    }
+    const game::EffectActionState& s = fresh.state();
+    EXPECT_EQ(s.savedStrength, -1);
+    EXPECT_EQ(s.savedDexterity, -1);
+    for (std::int32_t slot : s.savedSlots) EXPECT_EQ(slot, -1);
+    EXPECT_FALSE(s.animeModeActive);
+    // Nothing is left over for a later start and its stop.
+    const std::vector<std::string> before = values();
+    ASSERT_EQ(fresh.Apply(c.code, 1), 0);
+    ASSERT_TRUE(fresh.Stop(c.code));
+    EXPECT_EQ(values(), before);
+  }
 }
 
 TEST_F(EffectActionsTest, FrameTickWaitsForCalibration) {
