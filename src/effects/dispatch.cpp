@@ -1,7 +1,5 @@
 // Dispatch of start and stop requests: readiness, conflicts, the game's answer
 // turned into the service's status, the timed-effect entry, the overlay and the log.
-#include "effects/dispatch.hpp"
-
 #include <string>
 
 #include "effects/effect_catalog.hpp"
@@ -75,7 +73,7 @@ bool EffectEngine::DispatchStart(const service::Command& command, EffectService&
     Logger::log(support::kVerb, "effect %s: deferred (conflicts with an active effect)", code.c_str());
     return false;
   }
-  bridge_.SetLastEffectLabel(code);
+  if (label_) label_(code);
 
   const std::int32_t result =
       game_.ApplyEffect(code, command.quantity > 0 ? command.quantity : 1, UndoWaits(code));

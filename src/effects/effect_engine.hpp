@@ -1,7 +1,10 @@
 #pragma once
 // The effect engine: dispatch of start and stop requests, the timed-effect
 // table with its countdown, pauses and ends, and the list of undos that wait
-// for a live player. Worker thread only; nothing here locks.
+// for a live player. Worker thread only; nothing here locks. It knows the
+// bridge only through what is passed in: the sides (effect_sides.hpp), a sink
+// for the last effect's label, a clock, and each cycle's game state.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -10,10 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/bridge_state.hpp"
-#include "core/game_state.hpp"
 #include "effects/effect_sides.hpp"
 #include "link/command.hpp"
+#include "support/game_states.hpp"
 
 namespace effects {
 
@@ -28,7 +30,11 @@ struct TimedEffect {
 
 class EffectEngine {
  public:
-  using Clock = std::function<core::SteadyTime()>;
+  using SteadyTime = std::chrono::steady_clock::time_point;
+  using Clock = std::function<SteadyTime()>;
+  // Told the code of every start that passed its tests, before the game is asked
+  // (the watchdog names it when a start hangs).
+  using LabelSink = std::function<void(std::string_view code)>;
   // Walked in id order: the order of every pass, of the timer list and of stop-all.
   using TimedEffectTable = std::map<std::uint32_t, TimedEffect>;
 
@@ -38,7 +44,7 @@ class EffectEngine {
   static constexpr std::int64_t kStalledPassMs = 100;
 
   // The pass clock starts at the construction.
-  EffectEngine(EffectGame& game, EffectOverlay& overlay, core::BridgeState& bridge, Clock clock);
+  EffectEngine(EffectGame& game, EffectOverlay& overlay, LabelSink label, Clock clock);
 
   // True when the request was answered; false when it could not be applied now
   // and the caller answers it with status 3.
@@ -48,7 +54,7 @@ class EffectEngine {
 
   // The timed-effect pass, once per worker cycle. service is null when there is
   // no Connector.
-  void AdvanceTimedEffects(core::GameState state, EffectService* service);
+  void AdvanceTimedEffects(support::GameState state, EffectService* service);
   // Tries every pending undo once while the player is alive.
   void RetryPendingRestores();
 
@@ -94,9 +100,9 @@ class EffectEngine {
 
   EffectGame& game_;
   EffectOverlay& overlay_;
-  core::BridgeState& bridge_;
+  LabelSink label_;
   Clock clock_;
-  core::SteadyTime lastPass_;
+  SteadyTime lastPass_;
   bool timerListShown_ = false;
   TimedEffectTable table_;
   std::vector<std::string> pending_;

@@ -2,7 +2,7 @@
 // What the effect engine talks to, as small interfaces: the game (its effect
 // actions and the player's readiness), the service app (answers), and the
 // overlay. The bridge binds them to the game link, the Connector and the
-// overlay's setters (live_sides.cpp); tests give their own.
+// overlay's setters (core/effect_bindings.cpp); tests give their own.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,7 +1,5 @@
 // Timed effects: the pass clock, the countdown with its pauses and ends, the
 // overlay's timer list, and the undos that wait in the pending-restore list.
-#include "effects/timed_effects.hpp"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,12 +13,14 @@ namespace {
 
 using support::Logger;
 
-bool Playable(core::GameState state) { return state == core::GameState::Ready || state == core::GameState::SafeArea; }
+using support::GameState;
+
+bool Playable(GameState state) { return state == GameState::Ready || state == GameState::SafeArea; }
 
 }  // namespace
 
-EffectEngine::EffectEngine(EffectGame& game, EffectOverlay& overlay, core::BridgeState& bridge, Clock clock)
-    : game_(game), overlay_(overlay), bridge_(bridge), clock_(std::move(clock)), lastPass_(clock_()) {}
+EffectEngine::EffectEngine(EffectGame& game, EffectOverlay& overlay, LabelSink label, Clock clock)
+    : game_(game), overlay_(overlay), label_(std::move(label)), clock_(std::move(clock)), lastPass_(clock_()) {}
 
 std::string EffectEngine::TimerList() const {
   std::string text;
@@ -35,8 +35,8 @@ std::string EffectEngine::TimerList() const {
   return text;
 }
 
-void EffectEngine::AdvanceTimedEffects(core::GameState state, EffectService* service) {
-  const core::SteadyTime now = clock_();
+void EffectEngine::AdvanceTimedEffects(GameState state, EffectService* service) {
+  const SteadyTime now = clock_();
   std::int64_t dt = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastPass_).count();
   lastPass_ = now;
   if (dt < 0) dt = 0;
@@ -68,7 +68,7 @@ void EffectEngine::AdvanceTimedEffects(core::GameState state, EffectService* ser
       entry.paused = true;
       service->Respond(id, 6, "", entry.remainingMs);
       Logger::log(support::kVerb, "timed %u (%s): paused, state=%s (%d ms left)", id, entry.code.c_str(),
-                  core::GameStateName(state), entry.remainingMs);
+                  support::GameStateName(state), entry.remainingMs);
     }
   }
 

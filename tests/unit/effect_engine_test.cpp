@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "effects/live_sides.hpp"
+#include "core/bridge_state.hpp"
+#include "core/effect_bindings.hpp"
 #include "link/outbound.hpp"
 #include "support/link_fixture.hpp"
 #include "support/log_capture.hpp"
@@ -20,8 +21,13 @@
 namespace {
 
 using namespace std::chrono_literals;
-using core::GameState;
 using effects::EffectEngine;
+using support::GameState;
+
+// The watchdog's label goes to a bridge state, as in the bridge.
+EffectEngine::LabelSink LabelInto(core::BridgeState& bridge) {
+  return [&bridge](std::string_view code) { bridge.SetLastEffectLabel(code); };
+}
 
 struct FakeGame final : effects::EffectGame {
   bool linkReady = true;
@@ -123,8 +129,8 @@ class EffectEngineTest : public ::testing::Test {
   RecordingService answers;
   RecordingOverlay overlay;
   core::BridgeState bridge;
-  core::SteadyTime now{};
-  EffectEngine engine{game, overlay, bridge, [this] { return now; }};
+  EffectEngine::SteadyTime now{};
+  EffectEngine engine{game, overlay, LabelInto(bridge), [this] { return now; }};
 };
 
 // ---- dispatch ----
@@ -192,7 +198,7 @@ TEST_F(EffectEngineTest, ConflictsWithRunningTimedEffects) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    EffectEngine fresh(game, overlay, bridge, [this] { return now; });
+    EffectEngine fresh(game, overlay, LabelInto(bridge), [this] { return now; });
     std::uint32_t id = 1;
     for (const std::string& running : c.running) ASSERT_TRUE(fresh.DispatchStart(Command(id++, running, 60000), answers));
     game.calls.clear();
@@ -426,7 +432,7 @@ TEST_F(EffectEngineTest, ASuccessfulStartDropsPendingUndosOfItsCodeAndGroups) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
-    EffectEngine fresh(game, overlay, bridge, [this] { return now; });
+    EffectEngine fresh(game, overlay, LabelInto(bridge), [this] { return now; });
     for (const std::string& code : pending) fresh.AddPendingRestore(code);
     game.calls.clear();
     ASSERT_TRUE(fresh.DispatchStart(Command(1, c.start), answers));
@@ -436,7 +442,7 @@ TEST_F(EffectEngineTest, ASuccessfulStartDropsPendingUndosOfItsCodeAndGroups) {
     EXPECT_EQ(game.calls, (std::vector<std::string>{"apply " + c.start + " 1" + keep})) << "dropped untried";
   }
   // A start that is not applied drops nothing.
-  EffectEngine fresh(game, overlay, bridge, [this] { return now; });
+  EffectEngine fresh(game, overlay, LabelInto(bridge), [this] { return now; });
   fresh.AddPendingRestore("invulnerable");
   game.results["invulnerable"] = effects::kNotAppliedNow;
   EXPECT_FALSE(fresh.DispatchStart(Command(1, "invulnerable"), answers));
@@ -662,9 +668,9 @@ class EffectEngineLinkTest : public ::testing::Test, public testing_support::Lin
   FakeGame game;
   RecordingOverlay overlay;
   core::BridgeState bridge;
-  core::SteadyTime now{};
-  EffectEngine engine{game, overlay, bridge, [this] { return now; }};
-  effects::ConnectorAnswers answers{*connector};
+  EffectEngine::SteadyTime now{};
+  EffectEngine engine{game, overlay, LabelInto(bridge), [this] { return now; }};
+  core::ConnectorAnswers answers{*connector};
 };
 
 TEST_F(EffectEngineLinkTest, ATimedEffectsLifeOnTheWire) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/bridge_state.hpp"
 #include "effects/effect_engine.hpp"
 #include "game/effect_actions.hpp"
 #include "stand_in_game.hpp"
@@ -15,7 +14,7 @@
 
 namespace {
 
-using core::GameState;
+using support::GameState;
 using testing_support::StandInGame;
 
 // The engine's game side: the real actions; the player counts as ready.
@@ -91,9 +90,8 @@ class EffectStateTest : public ::testing::Test {
   ActionsGame actions;
   Answers answers;
   NoOverlay overlay;
-  core::BridgeState bridge;
-  core::SteadyTime now{};
-  effects::EffectEngine engine{actions, overlay, bridge, [this] { return now; }};
+  effects::EffectEngine::SteadyTime now{};
+  effects::EffectEngine engine{actions, overlay, nullptr, [this] { return now; }};
 };
 
 TEST_F(EffectStateTest, AStopForASpeedStepThatWasNeverAppliedChangesNothing) {

@@ -1,26 +1,25 @@
-// The one place where the effect engine meets the game link, the Connector and
-// the overlay.
-#include "effects/live_sides.hpp"
+// The one place where the effect engine meets the game link, the Connector, the
+// overlay and the bridge state.
+#include "core/effect_bindings.hpp"
 
 #include <chrono>
 
 #include "core/bridge_state.hpp"
-#include "core/game_state.hpp"
-#include "effects/dispatch.hpp"
-#include "effects/timed_effects.hpp"
 #include "game/accessors.hpp"
 #include "game/effect_actions.hpp"
 #include "game/game_link.hpp"
 #include "link/connector.hpp"
 #include "overlay/overlay.hpp"
 
-namespace effects {
+namespace core {
 namespace {
 
-static_assert(kApplied == game::kEffectApplied && kNotAppliedNow == game::kEffectNotAppliedNow &&
-              kUnknownCode == game::kEffectUnknown);
+using effects::EffectService;
 
-class LiveGame final : public EffectGame {
+static_assert(effects::kApplied == game::kEffectApplied && effects::kNotAppliedNow == game::kEffectNotAppliedNow &&
+              effects::kUnknownCode == game::kEffectUnknown);
+
+class LiveGame final : public effects::EffectGame {
  public:
   bool LinkReady() override { return game::IsGameLinkReady(); }
   bool AliveStreakReached() override { return core::AliveStreakReached(); }
@@ -32,7 +31,7 @@ class LiveGame final : public EffectGame {
   bool StopEffect(std::string_view code) override { return game::StopEffect(code); }
 };
 
-class OverlaySetters final : public EffectOverlay {
+class OverlaySetters final : public effects::EffectOverlay {
  public:
   void PushEntry(const char* status, const std::string& text) override { overlay::PushOverlayEntry(status, text); }
   void SetTimers(const std::string& text) override { overlay::SetOverlayTimers(text); }
@@ -59,45 +58,46 @@ void ConnectorAnswers::Respond(std::uint32_t id, std::int32_t status, const std:
 
 void ConnectorAnswers::MarkAnswered(std::uint32_t id) { connector_.MarkAnswered(id); }
 
-EffectEngine& Engine() {
+effects::EffectEngine& ProcessEffectEngine() {
   // Never destroyed: the worker may still use it while the process ends.
-  static EffectEngine* const engine = new EffectEngine(*new LiveGame(), *new OverlaySetters(), core::Bridge(),
-                                                       [] { return std::chrono::steady_clock::now(); });
+  static effects::EffectEngine* const engine = new effects::EffectEngine(
+      *new LiveGame(), *new OverlaySetters(), [](std::string_view code) { Bridge().SetLastEffectLabel(code); },
+      [] { return std::chrono::steady_clock::now(); });
   return *engine;
 }
 
-bool DispatchStart(const std::shared_ptr<service::Command>& command) {
-  service::Connector* connector = core::Bridge().connector.load();
+bool DispatchEffectStart(const std::shared_ptr<service::Command>& command) {
+  service::Connector* connector = Bridge().connector.load();
   if (connector == nullptr) {
     NoService none;
-    return Engine().DispatchStart(*command, none);
+    return ProcessEffectEngine().DispatchStart(*command, none);
   }
   ConnectorAnswers answers(*connector);
-  return Engine().DispatchStart(*command, answers);
+  return ProcessEffectEngine().DispatchStart(*command, answers);
 }
 
-bool DispatchStop(const std::shared_ptr<service::Command>& command) {
-  service::Connector* connector = core::Bridge().connector.load();
+bool DispatchEffectStop(const std::shared_ptr<service::Command>& command) {
+  service::Connector* connector = Bridge().connector.load();
   if (connector == nullptr) {
     NoService none;
-    return Engine().DispatchStop(*command, none);
+    return ProcessEffectEngine().DispatchStop(*command, none);
   }
   ConnectorAnswers answers(*connector);
-  return Engine().DispatchStop(*command, answers);
+  return ProcessEffectEngine().DispatchStop(*command, answers);
 }
 
-void AdvanceTimedEffects(core::GameState state) {
-  service::Connector* connector = core::Bridge().connector.load();
+void AdvanceTimedEffects(GameState state) {
+  service::Connector* connector = Bridge().connector.load();
   if (connector == nullptr) {
-    Engine().AdvanceTimedEffects(state, nullptr);
+    ProcessEffectEngine().AdvanceTimedEffects(state, nullptr);
     return;
   }
   ConnectorAnswers answers(*connector);
-  Engine().AdvanceTimedEffects(state, &answers);
+  ProcessEffectEngine().AdvanceTimedEffects(state, &answers);
 }
 
-void RetryPendingRestores() { Engine().RetryPendingRestores(); }
+void RetryPendingRestores() { ProcessEffectEngine().RetryPendingRestores(); }
 
-void DiscardTimedEffects() { Engine().DiscardTimedEffects(); }
+void DiscardTimedEffects() { ProcessEffectEngine().DiscardTimedEffects(); }
 
-}  // namespace effects
+}  // namespace core
