@@ -11,11 +11,11 @@ namespace {
 
 using support::Logger;
 
-bool IsStopAll(std::string_view code) { return code == "stopall" || code == "clearState"; }
+bool IsStopAll(std::string_view code) { return KindOf(code) == EffectKind::kStopAll; }
 
-bool IsDiagnostic(std::string_view code) { return code == "sbprobe" || code == "regprobe" || code == "stateprobe"; }
+bool IsDiagnostic(std::string_view code) { return KindOf(code) == EffectKind::kDiagnostic; }
 
-bool IsSpawnCode(std::string_view code) { return code.size() >= 6 && code.starts_with("spawn_"); }
+bool IsSpawnCode(std::string_view code) { return KindOf(code) == EffectKind::kSpawn; }
 
 // Deferral while the player is in a safe area: the place for a per-code
 // restriction and a test of the player's surroundings. Neither is known for
@@ -30,7 +30,7 @@ bool EffectEngine::Conflicts(std::string_view code) const {
   // be lost: it waits while any step is outstanding (running, waiting for its
   // undo, or started without a duration), even a speed-up and a speed-down that
   // leave the speed normal.
-  if (code == "animemode" && !steps_.empty()) return true;
+  if (KindOf(code) == EffectKind::kSpeedTakeover && !steps_.empty()) return true;
   const std::uint32_t mask = ConflictMask(code);
   for (const auto& [id, entry] : table_) {
     if (IsConflictExempt(entry.code)) continue;
@@ -88,7 +88,7 @@ bool EffectEngine::DispatchStart(const service::Command& command, EffectService&
   // Not applied: whatever runs under the id runs on.
   if (result != kApplied) return false;
 
-  if (IsConflictExempt(code)) ++steps_[code];
+  if (KindOf(code) == EffectKind::kSpeedStep) ++steps_[code];
   DropPendingRestores(code);
   // An entry is made under this id: whatever ran under it ends now, or nothing
   // would ever undo it.
@@ -122,7 +122,7 @@ bool EffectEngine::DispatchStop(const service::Command& command, EffectService& 
       // The effect ended (ran out, or was stopped) while this stop was on its way.
       Logger::log(support::kVerb, "effect %s: stop for id %u after its end; nothing to undo", code.c_str(),
                   command.id);
-    } else if (IsConflictExempt(code) && FreeSteps(code) < 1) {
+    } else if (KindOf(code) == EffectKind::kSpeedStep && FreeSteps(code) < 1) {
       // A speed step is relative: taking back one that was never applied (a
       // refused or replaced start) would move the player off their own speed.
       Logger::log(support::kVerb, "effect %s: stop for id %u with no step of its own; nothing to undo", code.c_str(),

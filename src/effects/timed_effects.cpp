@@ -104,7 +104,7 @@ void EffectEngine::AddPendingRestore(std::string_view code) {
   // The speed steps add up (they run side by side): each failed undo is a step
   // of its own and waits on its own, but never more of them than steps were
   // applied, or a retry would take back a later step. Any other code waits once.
-  if (IsConflictExempt(code) ? waitingCount >= OutstandingSteps(code) : waiting) return;
+  if (KindOf(code) == EffectKind::kSpeedStep ? waitingCount >= OutstandingSteps(code) : waiting) return;
   pending_.emplace_back(code);
   if (!waiting) Logger::log(support::kWarn, "stop(%s) failed; will retry once playable", pending_.back().c_str());
 }
@@ -135,7 +135,7 @@ void EffectEngine::RetryPendingRestores() {
 void EffectEngine::DiscardTimedEffects() { table_.clear(); }
 
 bool EffectEngine::UndoWaits(std::string_view code) const {
-  if (IsConflictExempt(code)) return false;  // a speed step saves nothing
+  if (KindOf(code) == EffectKind::kSpeedStep) return false;  // a speed step saves nothing
   const std::uint32_t mask = ConflictMask(code);
   return std::any_of(pending_.begin(), pending_.end(), [&](const std::string& pending) {
     return pending == code || (mask != 0 && (mask & ConflictMask(pending)) != 0);

@@ -37,6 +37,28 @@ TEST(EffectCatalogTest, FortyThreeCodesTwentyTwoTimedTenInGroupsTwoExempt) {
   EXPECT_EQ(catalog.back().code, "spawn_random");
 }
 
+// The codes that are not plain effects are kinds in the one table; dispatch
+// and the engine ask for the kind, never for a code.
+TEST(EffectCatalogTest, SpecialCodesAreKindsOfTheTable) {
+  using K = effects::EffectKind;
+  const std::pair<const char*, K> cases[] = {
+      {"stopall", K::kStopAll},          {"clearState", K::kStopAll},     {"sbprobe", K::kDiagnostic},
+      {"regprobe", K::kDiagnostic},      {"stateprobe", K::kDiagnostic},  {"spawn_random", K::kSpawn},
+      {"spawn_boss", K::kSpawn},         {"spawn_", K::kSpawn},           {"spawn", K::kEffect},
+      {"animemode", K::kSpeedTakeover},  {"playerspeedinc", K::kSpeedStep}, {"playerspeeddec", K::kSpeedStep},
+      {"StopAll", K::kEffect},           {"hp1", K::kEffect},             {"moonjump", K::kEffect},
+  };
+  for (const auto& [code, kind] : cases) EXPECT_EQ(effects::KindOf(code), kind) << code;
+  // The catalogue is the table's first rows; the rest are not in it.
+  const auto table = effects::EffectTable();
+  ASSERT_EQ(table.size(), 48u);
+  EXPECT_EQ(table.data(), EffectCatalog().data());
+  for (const CatalogEntry& e : table.subspan(EffectCatalog().size())) {
+    EXPECT_EQ(FindEffect(e.code), nullptr) << e.code;
+    EXPECT_EQ(DisplayName(e.code), e.code);
+  }
+}
+
 TEST(EffectCatalogTest, LookupsByCode) {
   struct Row {
     const char* code;
