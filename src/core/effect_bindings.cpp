@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "core/bridge_state.hpp"
+#include "effects/effect_catalog.hpp"
 #include "game/accessors.hpp"
 #include "game/effect_actions.hpp"
 #include "game/game_link.hpp"
@@ -25,10 +26,10 @@ class LiveGame final : public effects::EffectGame {
   bool AliveStreakReached() override { return core::AliveStreakReached(); }
   bool PlayerAlive() override { return game::IsPlayerAlive(); }
   std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity, bool keepWaitingOriginals) override {
-    return game::ApplyEffect(code, quantity, keepWaitingOriginals);
+    return ProcessEffectActions().Apply(code, quantity, keepWaitingOriginals);
   }
-  void TickEffect(std::string_view code) override { game::TickEffect(code); }
-  bool StopEffect(std::string_view code) override { return game::StopEffect(code); }
+  void TickEffect(std::string_view code) override { ProcessEffectActions().Tick(code); }
+  bool StopEffect(std::string_view code) override { return ProcessEffectActions().Stop(code); }
 };
 
 class OverlaySetters final : public effects::EffectOverlay {
@@ -57,6 +58,12 @@ void ConnectorAnswers::Respond(std::uint32_t id, std::int32_t status, const std:
 }
 
 void ConnectorAnswers::MarkAnswered(std::uint32_t id) { connector_.MarkAnswered(id); }
+
+game::EffectActions& ProcessEffectActions() {
+  // Never destroyed: the worker may outlive main.
+  static game::EffectActions* const actions = new game::EffectActions(effects::ActionsOf);
+  return *actions;
+}
 
 effects::EffectEngine& ProcessEffectEngine() {
   // Never destroyed: the worker may still use it while the process ends.

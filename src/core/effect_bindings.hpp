@@ -8,6 +8,7 @@
 #include "core/game_state.hpp"
 #include "effects/effect_engine.hpp"
 #include "effects/effect_sides.hpp"
+#include "game/effect_actions.hpp"
 #include "link/command.hpp"
 
 namespace service {
@@ -28,6 +29,8 @@ class ConnectorAnswers final : public effects::EffectService {
   service::Connector& connector_;
 };
 
+// The process's effect actions, reading the effect table.
+game::EffectActions& ProcessEffectActions();
 // The process's engine, bound to the game link, the overlay and the bridge state.
 effects::EffectEngine& ProcessEffectEngine();
 

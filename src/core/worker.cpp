@@ -65,7 +65,7 @@ void RunCycleWork(BridgeState& bridge) {
   bridge.EnterStage(stage::kPendingRestores);
   RetryPendingRestores();
   bridge.EnterStage(stage::kFrameTick);
-  game::LogAnimationChange();
+  ProcessEffectActions().FrameTick();
 
   bridge.EnterStage(stage::kCommands);
   HandleCommands(connector);

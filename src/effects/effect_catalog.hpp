@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "game/action_families.hpp"
+
 namespace effects {
 
 // How dispatch and the engine treat a code beyond an ordinary effect.
@@ -40,6 +42,8 @@ struct CatalogEntry {
   std::uint32_t groups = 0;
   // Runs beside anything, any number of times (the speed steps).
   bool conflictExempt = false;
+  // What it does to the game: its start, per-pass refresh and stop.
+  game::ActionSet actions{};
 };
 
 // The 43 effect codes, in catalogue order.
@@ -51,6 +55,9 @@ struct CatalogEntry {
 // The kind of any code: its row's; kSpawn for an unknown code with the spawn
 // prefix; kEffect for any other unknown code.
 [[nodiscard]] EffectKind KindOf(std::string_view code);
+// The game actions of a code (game::EffectActions' lookup): its row's, the
+// spawner's for any code with the spawn prefix; null for a code without any.
+[[nodiscard]] const game::ActionSet* ActionsOf(std::string_view code);
 
 // The display name of a code, or the code itself when it is not catalogued.
 [[nodiscard]] std::string DisplayName(std::string_view code);

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "actions_check/catalogue_cases.hpp"
+#include "core/effect_bindings.hpp"
+#include "effects/effect_catalog.hpp"
 #include "game/accessors.hpp"
 #include "game/effect_actions.hpp"
 #include "stand_in_game.hpp"
@@ -48,7 +50,7 @@ TEST_P(CatalogueFamily, StartChangesExactlyItsValuesAndStopRestoresThem) {
     if (c.family != GetParam()) continue;
     ++cases;
     game.NewWorld();
-    game::EffectActions actions;
+    game::EffectActions actions{effects::ActionsOf};
     for (const std::string& failure : catalogue::Run(game.world(), CallsOf(actions), c)) {
       ADD_FAILURE() << catalogue::Describe(c) << ": " << failure;
     }
@@ -62,12 +64,7 @@ INSTANTIATE_TEST_SUITE_P(, CatalogueFamily, ::testing::ValuesIn(Families()), [](
   return name;
 });
 
-TEST(EffectActionTable, EveryRowIsFoundAndTheTimedOnesHaveTheirParts) {
-  std::set<std::string_view> codes;
-  for (const game::ActionRow& row : game::ActionTable()) {
-    EXPECT_TRUE(codes.insert(row.code).second) << row.code << " twice";
-    EXPECT_NE(row.apply, nullptr) << row.code;
-  }
+TEST(EffectActionTable, EveryCodeFindsItsActionsAndTheTimedOnesHaveTheirParts) {
   // What the timed-effect pass relies on: a refresh where the game undoes the
   // effect by itself, a stop where the start changed something lasting.
   const std::set<std::string_view> refreshed = {"ohko",   "nostamina", "nomp",       "noattack", "playerspeedinc",
@@ -77,11 +74,23 @@ TEST(EffectActionTable, EveryRowIsFoundAndTheTimedOnesHaveTheirParts) {
                                              "animemode", "playthrunuminc", "playthrunumdec", "headsize_lg",
                                              "bodysize_lg", "noattack",     "clumsy",         "infstamina",
                                              "infmp",     "infinventory",   "invulnerable",   "invisible"};
-  for (const game::ActionRow& row : game::ActionTable()) {
-    EXPECT_EQ(row.tick != nullptr, refreshed.count(row.code) == 1) << row.code;
-    EXPECT_EQ(row.stop != nullptr, undone.count(row.code) == 1) << row.code;
+  std::size_t withActions = 0;
+  for (const effects::CatalogEntry& row : effects::EffectTable()) {
+    const game::ActionSet* actions = effects::ActionsOf(row.code);
+    if (row.kind == effects::EffectKind::kStopAll) {
+      EXPECT_EQ(actions, nullptr) << row.code;
+      continue;
+    }
+    ASSERT_NE(actions, nullptr) << row.code;
+    ++withActions;
+    EXPECT_EQ(actions->tick != nullptr, refreshed.count(row.code) == 1) << row.code;
+    EXPECT_EQ(actions->stop != nullptr, undone.count(row.code) == 1) << row.code;
   }
-  EXPECT_EQ(codes.size(), 45u);  // 42 catalogue codes besides "spawn_random", and the three diagnostics
+  EXPECT_EQ(withActions, 46u);  // the 43 catalogue codes and the three diagnostics
+  // Any spawn code goes to the spawner; any other unknown code has none.
+  EXPECT_EQ(effects::ActionsOf("spawn_boss"), effects::ActionsOf("spawn_random"));
+  EXPECT_EQ(effects::ActionsOf("moonjump"), nullptr);
+  EXPECT_EQ(effects::ActionsOf("HP1"), nullptr);
 }
 
 class EffectActionsTest : public ::testing::Test {
@@ -91,7 +100,7 @@ class EffectActionsTest : public ::testing::Test {
 
   testing_support::LogCapture log;
   StandInGame game;
-  game::EffectActions actions;
+  game::EffectActions actions{effects::ActionsOf};
 };
 
 TEST_F(EffectActionsTest, PassesOfTheTimedEffects) {
@@ -136,7 +145,7 @@ TEST_F(EffectActionsTest, PassesOfTheTimedEffects) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     game.NewWorld();
-    game::EffectActions fresh;
+    game::EffectActions fresh{effects::ActionsOf};
     for (const auto& s : c.setup) Set(s.key, s.value);
     ASSERT_EQ(fresh.Apply(c.code, 1), std::string(c.code) == "soulsleak" && Value("souls") == "0" ? 1 : 0);
     for (std::size_t pass = 0; pass < c.afterEachPass.size(); ++pass) {
@@ -239,7 +248,7 @@ TEST_F(EffectActionsTest, AStartKeepsTheOriginalThatStillWaitsForItsWriteBack) {
     game.NewWorld();
     std::memcpy(&manager, basea, sizeof manager);
     Set("playthrough", "4");
-    game::EffectActions fresh;
+    game::EffectActions fresh{effects::ActionsOf};
     std::vector<std::string> original;
     for (const char* key : c.keys) original.push_back(Value(key));
 
@@ -334,7 +343,7 @@ TEST_F(EffectActionsTest, AStartThatFailsHalfWayTakesBackItsHalf) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     game.NewWorld();
-    game::EffectActions fresh;
+    game::EffectActions fresh{effects::ActionsOf};
     const auto& o = game.world().objects();
     {
       ReadOnlyCopy gameData(o.gameDataManager + 0x10, o.playerGameData, 0x400, c.readOnlyFrom);
@@ -379,17 +388,19 @@ TEST_F(EffectActionsTest, DiagnosticsLogWhatTheyFind) {
   EXPECT_TRUE(log.Has("[WARN] stateprobe: anim chain unresolved (expected until calibration)\n"));
 }
 
-TEST(EffectActionsProcess, TheFreeFunctionsUseTheProcessWideActions) {
+TEST(EffectActionsProcess, TheBridgesActionsReadTheEffectTable) {
   StandInGame game;
-  EXPECT_EQ(game::ApplyEffect("gender", 1), 0);
+  game::EffectActions& actions = core::ProcessEffectActions();
+  EXPECT_EQ(actions.Apply("gender", 1), 0);
   EXPECT_EQ(game.Value("gender"), "1");
-  EXPECT_EQ(game::ApplyEffect("playerspeedinc", 1), 0);
-  EXPECT_EQ(game::Actions().state().speedLevel, 3);
-  game::TickEffect("playerspeedinc");
-  EXPECT_TRUE(game::StopEffect("playerspeedinc"));
-  EXPECT_EQ(game::Actions().state().speedLevel, 2);
-  EXPECT_TRUE(game::StopEffect("kill")) << "nothing to undo";
-  game::LogAnimationChange();
+  EXPECT_EQ(actions.Apply("playerspeedinc", 1), 0);
+  EXPECT_EQ(actions.state().speedLevel, 3);
+  actions.Tick("playerspeedinc");
+  EXPECT_TRUE(actions.Stop("playerspeedinc"));
+  EXPECT_EQ(actions.state().speedLevel, 2);
+  EXPECT_TRUE(actions.Stop("kill")) << "nothing to undo";
+  EXPECT_EQ(actions.Apply("stopall", 1), game::kEffectUnknown) << "not an action on the game";
+  actions.FrameTick();
 }
 
 }  // namespace

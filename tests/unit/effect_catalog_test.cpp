@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "game/effect_actions.hpp"
-
 #include <set>
 #include <string>
 
@@ -102,22 +100,14 @@ TEST(EffectCatalogTest, LookupsByCode) {
   EXPECT_EQ(EffectLabel("sbprobe", "bob"), "sbprobe - bob");
 }
 
-// The catalogue and the game's actions name the same codes: every catalogued
-// code has an action (spawn_random goes to the spawner), every action is
-// catalogued or a diagnostic, and only timed effects have an undo.
-TEST(EffectCatalogTest, MatchesTheGamesActions) {
-  std::set<std::string_view> actions;
-  for (const game::ActionRow& row : game::ActionTable()) {
-    actions.insert(row.code);
-    const bool diagnostic = row.code == "sbprobe" || row.code == "stateprobe" || row.code == "regprobe";
-    EXPECT_TRUE(diagnostic || FindEffect(row.code) != nullptr) << row.code << " has an action but no catalogue row";
-    if (row.stop != nullptr) {
-      EXPECT_TRUE(IsTimedEffect(row.code)) << row.code << " is undone but not timed";
-    }
-  }
+// Every catalogued code has its start in the table, and only timed effects
+// have an undo.
+TEST(EffectCatalogTest, EveryEffectHasItsActionsAndOnlyTimedOnesAnUndo) {
   for (const CatalogEntry& e : EffectCatalog()) {
-    if (e.code == "spawn_random") continue;
-    EXPECT_EQ(actions.count(e.code), 1u) << e.code << " has no action";
+    EXPECT_NE(e.actions.apply, nullptr) << e.code << " has no start";
+    if (e.actions.stop != nullptr) {
+      EXPECT_TRUE(e.timed) << e.code << " is undone but not timed";
+    }
   }
 }
 

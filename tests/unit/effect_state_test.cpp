@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/effect_catalog.hpp"
 #include "effects/effect_engine.hpp"
 #include "game/effect_actions.hpp"
 #include "stand_in_game.hpp"
@@ -19,7 +20,7 @@ using testing_support::StandInGame;
 
 // The engine's game side: the real actions; the player counts as ready.
 struct ActionsGame final : effects::EffectGame {
-  game::EffectActions actions;
+  game::EffectActions actions{effects::ActionsOf};
   bool alive = true;
 
   bool LinkReady() override { return true; }
