@@ -1,7 +1,7 @@
 #include "core/undo_journal_binding.hpp"
 
+#include "core/effect_bindings.hpp"
 #include "effects/game_undo_values.hpp"
-#include "game/effect_actions.hpp"
 #include "game/game_link.hpp"
 #include "overlay/overlay.hpp"
 #include "support/bridge_config.hpp"
@@ -22,7 +22,7 @@ class JournalOverlay final : public effects::EffectOverlay {
 
 effects::UndoJournal& ProcessUndoJournal() {
   static effects::UndoJournal* const journal =
-      new effects::UndoJournal(*new effects::GameUndoValues(game::Actions().state()), *new JournalOverlay());
+      new effects::UndoJournal(*new effects::GameUndoValues(ProcessEffectActions().state()), *new JournalOverlay());
   return *journal;
 }
 

@@ -14,8 +14,8 @@ class JournaledGame final : public EffectGame {
   bool LinkReady() override { return game_.LinkReady(); }
   bool AliveStreakReached() override { return game_.AliveStreakReached(); }
   bool PlayerAlive() override { return game_.PlayerAlive(); }
-  std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity) override {
-    const std::int32_t result = game_.ApplyEffect(code, quantity);
+  std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity, bool keepWaitingOriginals) override {
+    const std::int32_t result = game_.ApplyEffect(code, quantity, keepWaitingOriginals);
     if (result == kApplied) journal_.Record(code);
     return result;
   }

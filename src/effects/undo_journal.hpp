@@ -20,7 +20,7 @@
 namespace effects {
 
 // The player's values as the journal reaches them: bound to the game's values
-// (live_sides.cpp); tests give their own.
+// (game_undo_values.hpp); tests give their own.
 class UndoValues {
  public:
   virtual ~UndoValues() = default;

@@ -1,9 +1,11 @@
 #pragma once
 // The actions behind each effect code, one family per file, and what they work
-// with. The table in effect_actions.cpp names every code with its start, its
-// per-pass refresh and its stop; a missing refresh does nothing, a missing stop
-// has nothing to undo.
+// with. The effect table (effects/effect_catalog.cpp) names every code with its
+// start, its per-pass refresh and its stop; a missing refresh does nothing, a
+// missing stop has nothing to undo.
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "game/action_state.hpp"
@@ -17,19 +19,38 @@ struct ActionContext {
   EffectActionState& state;
   EnemyRegistry& registry;
   EnemySpawner& spawner;
+  std::string_view code;  // the code asked for (a spawn code names its enemy type)
   std::int32_t quantity = 1;  // of the start; 1 for refreshes and stops
+  // A start whose code (or a code of its group) still has an undo waiting keeps
+  // the saved values that undo needs; otherwise it saves what it meets.
+  bool keepWaitingOriginals = false;
 };
 
 using ApplyAction = std::int32_t (*)(ActionContext&);
 using TickAction = void (*)(ActionContext&);
 using StopAction = bool (*)(ActionContext&);
 
-struct ActionRow {
-  std::string_view code;
-  ApplyAction apply;
-  TickAction tick;  // nullptr: nothing per pass
-  StopAction stop;  // nullptr: nothing to undo
+// One value that an effect's undo writes back, for the effects whose changes
+// the game keeps in the player's save: the value's name in the undo journal
+// (game/undo_values.hpp) and what the undo writes there, read right after a
+// start (nothing when no write-back waits).
+struct UndoTarget {
+  std::string_view value;
+  std::optional<std::int64_t> (*original)(const EffectActionState& state);
 };
+
+struct ActionSet {
+  ApplyAction apply = nullptr;  // nullptr: not an action on the game
+  TickAction tick = nullptr;    // nullptr: nothing per pass
+  StopAction stop = nullptr;    // nullptr: nothing to undo
+  // What the undo journal keeps of a start (game/undo_targets.hpp); empty when
+  // nothing of it outlives the session.
+  std::span<const UndoTarget> undo{};
+};
+
+// The actions of a code, or null for a code with none. The effect table
+// answers it; the game side names no code.
+using ActionLookup = const ActionSet* (*)(std::string_view code);
 
 // HP (actions_health.cpp).
 std::int32_t ApplyHp1(ActionContext& c);
@@ -109,7 +130,8 @@ std::int32_t ApplyPlaythroughUp(ActionContext& c);
 std::int32_t ApplyPlaythroughDown(ActionContext& c);
 bool StopPlaythrough(ActionContext& c);
 
-// Nearby enemies (actions_enemies.cpp).
+// Nearby enemies and spawning (actions_enemies.cpp).
+std::int32_t ApplySpawn(ActionContext& c);  // the spawner's answer; 2 for an unknown spawn type
 std::int32_t ApplyKillEnemy(ActionContext& c);
 std::int32_t ApplyKillEnemies(ActionContext& c);
 std::int32_t ApplyDamageEnemy(ActionContext& c);

@@ -48,59 +48,6 @@ constexpr std::array<ValueRow, 24> kValues = {{
 constexpr std::array<std::string_view, 5> kFingerprint = {"playthrough", "strength", "dexterity", "base_max_hp",
                                                           "gender"};
 
-// What an undo writes back: a value saved by the start (nothing when none
-// waits), or a fixed one.
-using Original = std::optional<std::int64_t> (*)(const EffectActionState&);
-
-std::optional<std::int64_t> Saved(std::int32_t saved, std::int32_t lowest = 0) {
-  if (saved < lowest) return std::nullopt;
-  return saved;
-}
-
-template <unsigned Slot>
-std::optional<std::int64_t> SavedSlot(const EffectActionState& s) {
-  return Saved(s.savedSlots[Slot]);
-}
-
-std::optional<std::int64_t> Zero(const EffectActionState&) { return 0; }
-std::optional<std::int64_t> One(const EffectActionState&) { return 1; }
-
-struct UndoRow {
-  std::string_view code;
-  std::string_view value;
-  Original original;
-};
-
-// One row per value an effect's undo writes back, for the effects whose changes
-// the game keeps in the player's save.
-constexpr std::array<UndoRow, 25> kUndos = {{
-    {"clumsy", "strength", [](const EffectActionState& s) { return Saved(s.savedStrength); }},
-    {"clumsy", "dexterity", [](const EffectActionState& s) { return Saved(s.savedDexterity); }},
-    {"playthrunuminc", "playthrough", [](const EffectActionState& s) { return Saved(s.savedPlaythrough); }},
-    {"playthrunumdec", "playthrough", [](const EffectActionState& s) { return Saved(s.savedPlaythrough); }},
-    {"ohko", "base_max_hp", [](const EffectActionState& s) { return Saved(s.savedBaseMaxHp, 1); }},
-    {"animemode", "slot_0", SavedSlot<0>},
-    {"animemode", "slot_1", SavedSlot<1>},
-    {"animemode", "slot_2", SavedSlot<2>},
-    {"animemode", "slot_3", SavedSlot<3>},
-    {"animemode", "slot_4", SavedSlot<4>},
-    {"animemode", "slot_5", SavedSlot<5>},
-    {"animemode", "infinite_stamina_flag", Zero},
-    {"headsize_lg", "head_size", Zero},
-    {"bodysize_lg", "body_size_0", Zero},
-    {"bodysize_lg", "body_size_1", Zero},
-    {"bodysize_lg", "body_size_2", Zero},
-    {"bodysize_lg", "body_size_3", Zero},
-    {"bodysize_lg", "body_size_4", Zero},
-    {"bodysize_lg", "body_size_5", Zero},
-    {"noattack", "no_attack_flag", Zero},
-    {"infstamina", "infinite_stamina_flag", Zero},
-    {"infmp", "infinite_fp_flag", Zero},
-    {"infinventory", "infinite_inventory_flag", Zero},
-    {"invulnerable", "invulnerable_flag", Zero},
-    {"invisible", "visibility", One},
-}};
-
 const ValueRow* FindValue(std::string_view name) {
   for (const ValueRow& row : kValues) {
     if (row.name == name) return &row;
@@ -184,24 +131,15 @@ std::string UndoValueText(std::string_view name, std::int64_t value) {
   return std::to_string(value);
 }
 
-std::vector<support::JournalValue> DescribeUndo(std::string_view code, const EffectActionState& state) {
+std::vector<support::JournalValue> DescribeUndo(std::span<const UndoTarget> targets, const EffectActionState& state) {
   std::vector<support::JournalValue> values;
-  for (const UndoRow& row : kUndos) {
-    if (row.code != code) continue;
-    const auto original = row.original(state);
-    const auto now = ReadUndoValue(row.value);
+  for (const UndoTarget& target : targets) {
+    const auto original = target.original(state);
+    const auto now = ReadUndoValue(target.value);
     if (!original || !now) continue;
-    values.push_back({std::string(row.value), *original, *now});
+    values.push_back({std::string(target.value), *original, *now});
   }
   return values;
-}
-
-std::vector<std::string_view> UndoValueNames(std::string_view code) {
-  std::vector<std::string_view> names;
-  for (const UndoRow& row : kUndos) {
-    if (row.code == code) names.push_back(row.value);
-  }
-  return names;
 }
 
 std::span<const std::string_view> FingerprintNames() { return kFingerprint; }

@@ -1,8 +1,8 @@
 #pragma once
-// The player's values as the undo journal names them: what each timed effect's
-// undo writes back (for the effects that change values the game keeps in the
-// player's save), the values that tell one character from another, and reading
-// and writing a value by its name. Worker thread only.
+// The player's values as the undo journal names them: reading and writing a
+// value by its name, what an effect's undo writes back (its UndoTargets, from
+// the effect table), and the values that tell one character from another.
+// Worker thread only.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/action_families.hpp"
 #include "game/action_state.hpp"
 #include "support/undo_journal_text.hpp"
 
@@ -24,13 +25,11 @@ namespace game {
 // The value as a player reads it: "20", "8", "0.5", "on", "off".
 [[nodiscard]] std::string UndoValueText(std::string_view name, std::int64_t value);
 
-// Right after a start of code was applied: per value it changed, what its undo
-// writes back and what the value is now. Empty for codes whose undo writes
-// nothing that outlives the session (the speed, the per-pass effects), and for
-// values that cannot be read.
-[[nodiscard]] std::vector<support::JournalValue> DescribeUndo(std::string_view code, const EffectActionState& state);
-// The names of every value DescribeUndo can give for code.
-[[nodiscard]] std::vector<std::string_view> UndoValueNames(std::string_view code);
+// Right after a start was applied: per target of its undo, what the undo
+// writes back and what the value is now; a target whose original does not
+// wait or whose value cannot be read is left out.
+[[nodiscard]] std::vector<support::JournalValue> DescribeUndo(std::span<const UndoTarget> targets,
+                                                              const EffectActionState& state);
 
 // The values that tell one character from another.
 [[nodiscard]] std::span<const std::string_view> FingerprintNames();

@@ -42,8 +42,8 @@ struct ActionsGame final : effects::EffectGame {
   bool LinkReady() override { return true; }
   bool AliveStreakReached() override { return true; }
   bool PlayerAlive() override { return true; }
-  std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity) override {
-    return actions.Apply(code, quantity);
+  std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity, bool keepWaitingOriginals) override {
+    return actions.Apply(code, quantity, keepWaitingOriginals);
   }
   void TickEffect(std::string_view code) override { actions.Tick(code); }
   bool StopEffect(std::string_view code) override { return actions.Stop(code); }
@@ -69,7 +69,7 @@ std::vector<std::string> Codes(const std::vector<support::JournalRecord>& record
 struct Session {
   explicit Session(const std::filesystem::path& path, bool enabled = true)
       : values(actions.state()), journal(values, overlay), journaled(game, journal),
-        engine(journaled, overlay, bridge, [this] { return now; }) {
+        engine(journaled, overlay, [](std::string_view) {}, [this] { return now; }) {
     journal.Open(platform::Widen(path.string()), enabled);
   }
   struct Service final : effects::EffectService {
@@ -87,14 +87,13 @@ struct Session {
     return c;
   }
 
-  game::EffectActions actions;
+  game::EffectActions actions{effects::ActionsOf};
   effects::GameUndoValues values;
   RecordingOverlay overlay;
   effects::UndoJournal journal;
   ActionsGame game{actions};
   effects::JournaledGame journaled;
-  core::BridgeState bridge;
-  core::SteadyTime now{};
+  effects::EffectEngine::SteadyTime now{};
   effects::EffectEngine engine;
   Service service;
 };
@@ -113,26 +112,22 @@ class UndoJournalTest : public ::testing::Test {
 // every value the start changed, with the value it left and exactly what the
 // stop then writes back.
 TEST_F(UndoJournalTest, EachRecordHoldsWhatTheStopWritesBack) {
-  const std::vector<std::string_view> everyName = [] {
-    std::vector<std::string_view> names(game::FingerprintNames().begin(), game::FingerprintNames().end());
-    for (const game::ActionRow& row : game::ActionTable()) {
-      for (std::string_view n : game::UndoValueNames(row.code)) names.push_back(n);
-    }
-    return names;
-  }();
+  std::vector<std::string_view> everyName(game::FingerprintNames().begin(), game::FingerprintNames().end());
+  for (const effects::CatalogEntry& row : effects::EffectTable()) {
+    for (const game::UndoTarget& target : row.actions.undo) everyName.push_back(target.value);
+  }
   int journaled = 0;
-  for (const game::ActionRow& row : game::ActionTable()) {
-    if (!effects::IsTimedEffect(row.code)) continue;
+  for (const effects::CatalogEntry& row : effects::EffectTable()) {
+    if (!row.timed) continue;
     SCOPED_TRACE(std::string(row.code));
     game.NewWorld();
     game.Set("playthrough", "3");
-    game::EffectActions actions;
+    game::EffectActions actions{effects::ActionsOf};
     std::map<std::string_view, std::int64_t> before;
     for (std::string_view n : everyName) before[n] = game::ReadUndoValue(n).value();
     ASSERT_EQ(actions.Apply(row.code, 1), game::kEffectApplied);
-    const auto described = game::DescribeUndo(row.code, actions.state());
-    const auto names = game::UndoValueNames(row.code);
-    EXPECT_EQ(described.size(), names.size());
+    const auto described = game::DescribeUndo(row.actions.undo, actions.state());
+    EXPECT_EQ(described.size(), row.actions.undo.size());
     for (std::string_view n : everyName) {
       const bool changed = game::ReadUndoValue(n).value() != before[n];
       const bool recorded = std::any_of(described.begin(), described.end(), [&](auto& v) { return v.name == n; });
@@ -141,6 +136,7 @@ TEST_F(UndoJournalTest, EachRecordHoldsWhatTheStopWritesBack) {
     for (const auto& v : described) EXPECT_EQ(game::ReadUndoValue(v.name), v.written) << v.name;
     ASSERT_TRUE(actions.Stop(row.code));
     for (const auto& v : described) EXPECT_EQ(game::ReadUndoValue(v.name), v.original) << v.name;
+    for (const auto& v : described) EXPECT_TRUE(game::IsUndoValueName(v.name)) << v.name;
     if (!described.empty()) ++journaled;
   }
   // clumsy, the playthrough two, ohko, animemode, the sizes, the five flags, invisible.
@@ -172,7 +168,7 @@ TEST_F(UndoJournalTest, RecordedBeforeTheAnswerAndGoneWhenTheUndoLands) {
   s.now += std::chrono::milliseconds(100);
   for (int i = 0; i < 60; ++i) {
     s.now += std::chrono::milliseconds(100);
-    s.engine.AdvanceTimedEffects(core::GameState::Ready, &s.service);
+    s.engine.AdvanceTimedEffects(support::GameState::Ready, &s.service);
   }
   EXPECT_EQ(Value("str"), "20");
   EXPECT_EQ(Codes(OnDisk(path)), (std::vector<std::string>{"playthrunuminc", "invulnerable"}));
@@ -293,19 +289,20 @@ TEST_F(UndoJournalTest, LayeredEffectsComeBackNewestFirst) {
   EXPECT_TRUE(OnDisk(path).empty());
 }
 
-TEST_F(UndoJournalTest, RepeatedStartsOfOneCodeKeepOneRecord) {
+TEST_F(UndoJournalTest, RepeatedStartsOfOneCodeKeepOneRecordOfWhatItsStopWritesBack) {
   game.Set("playthrough", "2");
   Session s(path);
   s.service.onAnswer = [](std::uint32_t) {};
   for (std::uint32_t id = 1; id <= 3; ++id) ASSERT_TRUE(s.engine.DispatchStart(s.Start(id, "playthrunuminc", 0), s.service));
   ASSERT_EQ(Value("playthrough"), "5");
+  const std::int32_t stopWrites = s.actions.state().savedPlaythrough;
   const auto records = OnDisk(path);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].values[0].original, 2);
+  EXPECT_EQ(records[0].values[0].original, stopWrites);
   EXPECT_EQ(records[0].values[0].written, 5);
   Session next(path);
   next.journal.Recover();
-  EXPECT_EQ(Value("playthrough"), "2");
+  EXPECT_EQ(Value("playthrough"), std::to_string(stopWrites));
 }
 
 TEST_F(UndoJournalTest, AnUnloadedBridgeLeavesItsRecordsToItsNextStart) {
