@@ -56,21 +56,23 @@ TEST(UndoJournalFile, KilledWriterLeavesAWholeJournal) {
   const std::string small = support::FormatJournal(Small());
   const std::string large = support::FormatJournal(Large());
   std::mt19937 random(20261213);
-  int sawLarge = 0;
   for (int round = 0; round < 30; ++round) {
     testing_support::ChildProcess writer;
     ASSERT_TRUE(writer.Start({"/proc/self/exe", "--gtest_filter=UndoJournalFileWriter.*"}, dir.str(),
                              {std::string(kWriterEnv) + "=" + journal.string()}));
-    std::this_thread::sleep_for(std::chrono::microseconds(30000 + random() % 120000));
+    // The writer is in its loop once the large journal has appeared (its
+    // second update); then it is killed a random moment later.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ReadFile(journal) != large && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_EQ(ReadFile(journal), large) << "round " << round << ": the writer never got going";
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
     writer.Kill();
     const std::string text = ReadFile(journal);
     ASSERT_TRUE(text == small || text == large) << "round " << round << ": a torn journal of " << text.size() << " bytes";
-    const support::LoadedJournal loaded = support::LoadJournal(Wide(journal));
-    ASSERT_EQ(loaded.status, JournalLoad::Loaded) << "round " << round;
-    if (text == large) ++sawLarge;
+    ASSERT_EQ(support::LoadJournal(Wide(journal)).status, JournalLoad::Loaded) << "round " << round;
   }
-  // The writer did get going: some kills found the other journal.
-  EXPECT_GT(sawLarge, 0);
 }
 
 TEST(UndoJournalFile, AFailedUpdateChangesNothing) {
