@@ -25,6 +25,10 @@ using demo::GamePlayer;
 using demo::SimEvent;
 using demo::SimPlayer;
 using demo::Stamp;
+using demo::ScreenBox;
+using demo::ParseClientBox;
+using demo::ParseOverlayBox;
+using demo::SaveScreenPart;
 using std::chrono::milliseconds;
 
 struct Options {
