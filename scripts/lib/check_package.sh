@@ -24,7 +24,11 @@ check_package() {
   size=$(stat -c %s "$dll")
   [ "$size" -le 1048576 ] || fail "morvane_sb_tcp.dll is $size bytes, more than 1 MiB"
   headers=$(x86_64-w64-mingw32-objdump -p "$dll")
-  grep -q "^The Export Tables" <<<"$headers" && fail "morvane_sb_tcp.dll exports symbols"
+  # An export table may be there, with no entries.
+  if grep -q "^The Export Tables" <<<"$headers" &&
+    ! grep -A1 "^Number in:" <<<"$headers" | grep -q "Export Address Table[[:space:]]*00000000$"; then
+    fail "morvane_sb_tcp.dll exports symbols"
+  fi
   local imports
   imports=$(sed -n 's/^\tDLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
   for i in $imports; do
