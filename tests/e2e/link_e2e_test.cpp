@@ -118,6 +118,12 @@ TEST_P(LinkE2E, AttemptsComeTwoSecondsApartWhileNothingListens) {
 
 TEST_P(LinkE2E, KeyF9ReconnectsWithoutTheBackOff) {
   ASSERT_NO_FATAL_FAILURE(StartLinked());
+  // The overlay's thread polls the hotkeys once its window is up: a press that
+  // comes sooner (a link made quickly, under Wine) goes unseen.
+  auto deadline = Clock::now() + 15s;
+  while (game.Command("overlay").rfind("ok visible=1", 0) != 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
   EXPECT_EQ(game.Command("key F9"), "ok");
   auto back = sim.WaitFor("bridge connected (connection 2)", 5s);
   ASSERT_TRUE(back) << sim.Transcript();
