@@ -115,11 +115,13 @@ class Sim {
   }
 
   void Poll(std::int64_t timeoutMs) {
+    const platform::SocketHandle polled = client_;
     platform::InputReady ready =
         platform::WaitForInput(listen_, client_, stdinOpen_, static_cast<std::uint32_t>(timeoutMs));
     if (ready.listener) Accept();
     if (ready.console) ReadConsole();
-    if (ready.client && client_ >= 0) ReadBridge();
+    // Not when a new connection has just replaced the one that was ready.
+    if (ready.client && client_ >= 0 && client_ == polled) ReadBridge();
   }
 
   void Accept() {
