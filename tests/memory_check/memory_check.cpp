@@ -131,6 +131,23 @@ const std::vector<std::uint8_t> kClobberThenFault = {
     0x8B, 0x04, 0x25, 0x10, 0x00, 0x00, 0x00,  // mov eax, [0x10]
     0xC3};
 
+#if defined(_WIN32)
+// Game code that holds a resource while what it calls throws: the resource
+// goes back when the exception unwinds the frame.
+std::atomic<int> released{0};
+struct Held {
+  ~Held() { released.fetch_add(1); }
+};
+__attribute__((noinline)) void Throws(int kind) {
+  if (kind != 0) throw std::runtime_error("thrown by the game");
+}
+__attribute__((ms_abi, noinline)) std::uint64_t HoldsAndThrows(std::uint64_t kind, std::uint64_t) {
+  Held held;
+  Throws(static_cast<int>(kind));
+  return 1;
+}
+#endif
+
 void CheckGuardedCalls() {
   const std::uintptr_t returns = ExecutableCode({0x48, 0x89, 0xC8, 0xC3});  // mov rax, rcx; ret
   const std::uintptr_t faults = ExecutableCode({0x8B, 0x04, 0x25, 0x10, 0x00, 0x00, 0x00, 0xC3});
@@ -157,6 +174,14 @@ void CheckGuardedCalls() {
   std::memset(from, 0x3C, sizeof from);
   std::memmove(to, from, sizeof to);
   Check(std::memcmp(from, to, sizeof to) == 0, "guarded call: copies still run forward after a fault");
+
+#if defined(_WIN32)
+  // (Linux's guard is for faults only: C++ exceptions are not the game's there.)
+  const auto holdsAndThrows = reinterpret_cast<std::uintptr_t>(&HoldsAndThrows);
+  Check(!platform::GuardedCall(holdsAndThrows, 1, 0) && released.load() == 1 &&
+            platform::GuardedCall(holdsAndThrows, 0, 0) && released.load() == 2,
+        "guarded call: a C++ exception that leaves the call ends it, its frames unwound");
+#endif
 
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;

@@ -138,6 +138,9 @@ void RestoreProtection(void* address, std::size_t size, std::uint32_t previous) 
 
 }  // namespace platform
 
+// The exception code of a MinGW-built module's C++ throw ("GCC", user-defined).
+constexpr DWORD kGccThrow = 0x20474343;
+
 // The exception handler of morvane_guarded_call's frame. The system calls it
 // while it looks for a handler, after every frame of the called code has
 // declined the exception (never during an unwind: the routine asks for no
@@ -149,6 +152,17 @@ extern "C" EXCEPTION_DISPOSITION morvane_call_exception(EXCEPTION_RECORD* record
   if ((record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0) return ExceptionContinueSearch;
   if (record->ExceptionCode == EXCEPTION_BREAKPOINT || record->ExceptionCode == EXCEPTION_SINGLE_STEP) {
     return ExceptionContinueSearch;
+  }
+  if (record->ExceptionCode == kGccThrow && record->NumberParameters >= 1 && record->ExceptionInformation[0] != 0) {
+    // A C++ exception of a MinGW-built module. Its runtime runs each frame's
+    // cleanups from a landing pad that then resumes the unwind towards the
+    // target its own search found, which it keeps in the exception object
+    // (words 3 to 5: target frame, target address, a register). None of its
+    // frames caught it, so none is recorded: ours is the target.
+    const ULONG_PTR target[3] = {reinterpret_cast<ULONG_PTR>(establisherFrame),
+                                 reinterpret_cast<ULONG_PTR>(morvane_call_fault), 0};
+    auto* object = reinterpret_cast<ULONG_PTR*>(record->ExceptionInformation[0]);
+    if (!platform::GuardedCopy(object + 3, target, sizeof target)) return ExceptionContinueSearch;
   }
   // Unwinds every frame above ours (running their termination handlers and
   // destructors) and goes on at the failure exit with the stack pointer of the
