@@ -54,7 +54,7 @@ const char16_t* RewriteSavePath(const char16_t* path, char16_t* buffer, std::siz
   return nullptr;
 }
 
-bool DetectLegacyPack(const platform::Md5Digest& fingerprint) {
+bool DetectLegacyPack(const support::Md5Digest& fingerprint) {
   auto exe = platform::ExecutablePath();
   if (!exe || exe->size() >= kMaxPathUnits) return false;
   platform::PathString path = support::FolderWithSeparator(*exe) + u"dinput8.dll";
@@ -62,8 +62,7 @@ bool DetectLegacyPack(const platform::Md5Digest& fingerprint) {
   if (!size || *size == 0 || *size >= kLegacyPackMaxSize) return false;
   auto content = platform::ReadWholeFile(path);
   if (!content || content->size() != *size) return false;
-  auto digest = platform::Md5(content->data(), content->size());
-  return digest && *digest == fingerprint;
+  return support::Md5(content->data(), content->size()) == fingerprint;
 }
 
 bool PatchImport(std::string_view moduleName, std::string_view functionName, void* hook, void** previous) {
@@ -77,7 +76,7 @@ bool PatchImport(std::string_view moduleName, std::string_view functionName, voi
   return true;
 }
 
-void InstallSaveRedirect(const platform::Md5Digest& legacyFingerprint) {
+void InstallSaveRedirect(const support::Md5Digest& legacyFingerprint) {
   SaveRedirectState& state = SaveRedirect();
   if (state.installed) return;
   state.installed = true;

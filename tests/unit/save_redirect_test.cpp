@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "game/pe_imports.hpp"
 #include "platform/standin.hpp"
@@ -162,7 +163,7 @@ class InstallTest : public ::testing::Test {
 
 TEST_F(InstallTest, OutcomesAndTheirLines) {
   const std::string pack = "pack";
-  const platform::Md5Digest packPrint = *platform::Md5(pack.data(), pack.size());
+  const support::Md5Digest packPrint = support::Md5(pack.data(), pack.size());
   auto both = [] {
     return PeImportImage({{"kernel32.dll",
                            {{"CreateFileW", 0, reinterpret_cast<std::uint64_t>(&FakeCreateFile)},
@@ -225,32 +226,49 @@ class LegacyPackTest : public ::testing::Test {
 TEST_F(LegacyPackTest, OnlyTheFingerprintedFileBelow4MiBCounts) {
   // MD5("legacy pack") — the real pack cannot be made here, so the test hands its own fingerprint.
   const std::string content = "legacy pack";
-  auto digest = platform::Md5(content.data(), content.size());
-  ASSERT_TRUE(digest.has_value());
-  EXPECT_FALSE(game::DetectLegacyPack(*digest)) << "no dinput8.dll";
+  const support::Md5Digest digest = support::Md5(content.data(), content.size());
+  EXPECT_FALSE(game::DetectLegacyPack(digest)) << "no dinput8.dll";
 
   testing_support::WriteFile(dir.path() / "dinput8.dll", content);
-  EXPECT_TRUE(game::DetectLegacyPack(*digest));
+  EXPECT_TRUE(game::DetectLegacyPack(digest));
   EXPECT_FALSE(game::DetectLegacyPack()) << "other content than the real pack";
 
   testing_support::WriteFile(dir.path() / "dinput8.dll", "");
-  auto empty = platform::Md5("", 0);
-  EXPECT_FALSE(game::DetectLegacyPack(*empty));
+  EXPECT_FALSE(game::DetectLegacyPack(support::Md5("", 0)));
 
   std::string big(0x400000, 'x');
   testing_support::WriteFile(dir.path() / "dinput8.dll", big);
-  EXPECT_FALSE(game::DetectLegacyPack(*platform::Md5(big.data(), big.size())));
+  EXPECT_FALSE(game::DetectLegacyPack(support::Md5(big.data(), big.size())));
   big.pop_back();
   testing_support::WriteFile(dir.path() / "dinput8.dll", big);
-  EXPECT_TRUE(game::DetectLegacyPack(*platform::Md5(big.data(), big.size())));
+  EXPECT_TRUE(game::DetectLegacyPack(support::Md5(big.data(), big.size())));
 }
 
-TEST(Md5, KnownDigest) {
-  auto digest = platform::Md5("abc", 3);
-  ASSERT_TRUE(digest.has_value());
-  const platform::Md5Digest expected = {0x90, 0x01, 0x50, 0x98, 0x3c, 0xd2, 0x4f, 0xb0,
-                                        0xd6, 0x96, 0x3f, 0x7d, 0x28, 0xe1, 0x7f, 0x72};
-  EXPECT_EQ(*digest, expected);
+std::string Hex(const support::Md5Digest& digest) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t b : digest) text += {kDigits[b >> 4], kDigits[b & 15]};
+  return text;
+}
+
+// The test suite of RFC 1321, and lengths around the padding's block edges.
+TEST(Md5, TheReferenceTestSuite) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+      {std::string(55, 'a'), "ef1772b6dff9a122358552954ad0df65"},
+      {std::string(56, 'a'), "3b0c8ac703f828b04c6c197006d17218"},
+      {std::string(64, 'a'), "014842d480b571495a4a0363793f7367"},
+  };
+  for (const auto& [message, digest] : cases) {
+    EXPECT_EQ(Hex(support::Md5(message.data(), message.size())), digest) << message.size() << " bytes";
+  }
 }
 
 }  // namespace
