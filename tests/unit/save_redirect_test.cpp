@@ -107,6 +107,46 @@ TEST(ImportWalk, RejectsWhatIsNotAnImportingPeImage) {
   EXPECT_EQ(game::FindImportSlot(nullptr, "kernel32.dll", "CreateFileW"), nullptr);
 }
 
+// Malformed tables give "not found" and are never read outside the image.
+TEST(ImportWalk, MalformedTablesAreNotFound) {
+  const std::vector<testing_support::ImportedLibrary> libraries = {
+      {"kernel32.dll", {{"GetTickCount", 0, 0x3333}, {"CreateFileW", 0, 0x4444}}, false}};
+  auto u32 = [](PeImportImage& image, std::uint64_t offset) {
+    return reinterpret_cast<std::uint32_t*>(image.bytes().data() + offset);
+  };
+  constexpr std::uint64_t kDescriptor = 0x200;
+  struct Case {
+    const char* what;
+    void (*spoil)(PeImportImage& image, std::uint32_t* (*u32)(PeImportImage&, std::uint64_t));
+  };
+  using U32 = std::uint32_t* (*)(PeImportImage&, std::uint64_t);
+  const Case cases[] = {
+      {"the import directory outside the image", [](PeImportImage& i, U32 at) { *at(i, 0x80 + 0x90) = 0x7FFFFFF0; }},
+      {"the library's name outside the image", [](PeImportImage& i, U32 at) { *at(i, kDescriptor + 12) = 0x10000; }},
+      {"the address table outside the image", [](PeImportImage& i, U32 at) { *at(i, kDescriptor + 16) = 0xFFFFFFF8; }},
+      {"the image's size smaller than its table",
+       [](PeImportImage& i, U32 at) { *at(i, 0x80 + 0x50) = static_cast<std::uint32_t>(kDescriptor + 8); }},
+      {"names the loader already bound (no lookup table)",
+       [](PeImportImage& i, U32 at) {
+         const std::uint32_t table = *at(i, kDescriptor + 16);
+         *i.At(table) = 0x7FF812345678ull;
+         *i.At(table + 8) = 0x7FF812349ABCull;
+       }},
+      {"a names table without its terminator, up to the image's end",
+       [](PeImportImage& i, U32 at) {
+         const std::uint32_t table = *at(i, kDescriptor + 16);
+         for (std::uint64_t e = table; e + 8 <= i.bytes().size(); e += 8) *i.At(e) = 0x8000000000000001ull;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PeImportImage image(libraries);
+    ASSERT_NE(game::FindImportSlot(image.base(), "kernel32.dll", "CreateFileW"), nullptr);
+    c.spoil(image, u32);
+    EXPECT_EQ(game::FindImportSlot(image.base(), "kernel32.dll", "CreateFileW"), nullptr);
+  }
+}
+
 // The game's real file functions, as the import table holds them.
 std::u16string lastFilePath;
 std::u16string lastFolderPath;
