@@ -3,10 +3,9 @@
 #include <exception>
 #include <string>
 
+#include "core/effect_bindings.hpp"
 #include "core/game_state.hpp"
 #include "core/game_window.hpp"
-#include "effects/dispatch.hpp"
-#include "effects/timed_effects.hpp"
 #include "game/effect_actions.hpp"
 #include "game/game_link.hpp"
 #include "link/connector.hpp"
@@ -40,7 +39,7 @@ void HandleCommands(service::Connector* connector) {
     if (connector->QueuedCount() <= 0) break;
     std::shared_ptr<service::Command> command = connector->PopCommand();
     if (!command) break;
-    bool answered = command->type == 2 ? effects::DispatchStop(command) : effects::DispatchStart(command);
+    bool answered = command->type == 2 ? DispatchEffectStop(command) : DispatchEffectStart(command);
     if (!answered) {
       connector->Respond(command->id, 3, "effect could not be applied");
       connector->MarkAnswered(command->id);
@@ -75,11 +74,11 @@ void RunCycleWork(BridgeState& bridge) {
   PublishGameState(state);
 
   bridge.EnterStage(stage::kTimedEffects);
-  effects::AdvanceTimedEffects(state);
+  AdvanceTimedEffects(state);
   bridge.EnterStage(stage::kPendingRestores);
-  effects::RetryPendingRestores();
+  RetryPendingRestores();
   bridge.EnterStage(stage::kFrameTick);
-  game::LogAnimationChange();
+  ProcessEffectActions().FrameTick();
 
   bridge.EnterStage(stage::kCommands);
   HandleCommands(connector);
