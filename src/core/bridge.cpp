@@ -102,6 +102,9 @@ void BridgeDetach(bool processExiting) {
   bool quiet = processExiting || WaitForWorkerQuiet(bridge, kWorkerQuietWaitMs);
   try {
     StopBridge(quiet);
+    // Unloaded while the game runs: the game's file calls must not reach our
+    // hooks once the library's code is gone.
+    if (!processExiting) game::RemoveSaveRedirect();
   } catch (...) {
     // Nothing may escape into the host's unload.
   }

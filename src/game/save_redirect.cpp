@@ -97,6 +97,32 @@ void InstallSaveRedirect(const support::Md5Digest& legacyFingerprint) {
   }
 }
 
+namespace {
+
+// Puts real back into the entry of functionName when it still holds hook.
+void Unpatch(std::string_view functionName, void* hook, void* real) {
+  if (real == nullptr) return;
+  std::uint64_t* slot = FindImportSlot(reinterpret_cast<const void*>(platform::MainModuleBase()), "kernel32.dll",
+                                       functionName);
+  if (slot == nullptr) return;
+  std::uint32_t protection = 0;
+  if (!platform::MakeWritable(slot, sizeof *slot, protection)) return;
+  std::uint64_t expected = reinterpret_cast<std::uint64_t>(hook);
+  std::atomic_ref<std::uint64_t>(*slot).compare_exchange_strong(expected, reinterpret_cast<std::uint64_t>(real),
+                                                                std::memory_order_acq_rel);
+  platform::RestoreProtection(slot, sizeof *slot, protection);
+}
+
+}  // namespace
+
+void RemoveSaveRedirect() {
+  SaveRedirectState& state = SaveRedirect();
+  if (!state.installed) return;
+  Unpatch("CreateFileW", reinterpret_cast<void*>(&CreateFileHook), state.realCreateFile);
+  Unpatch("CreateDirectoryW", reinterpret_cast<void*>(&CreateDirectoryHook), state.realCreateDirectory);
+  state.Reset();
+}
+
 void* MORVANE_WINAPI CreateFileHook(const char16_t* fileName, std::uint32_t desiredAccess, std::uint32_t shareMode,
                                     void* security, std::uint32_t disposition, std::uint32_t flags,
                                     void* templateFile) {

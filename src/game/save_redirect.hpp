@@ -20,6 +20,10 @@ inline constexpr std::size_t kSavePathCapacity = 520;
 // Once per process: hooks the game's imports unless the legacy pack (whose
 // fingerprint tests may replace) is installed. Logs exactly one "hooks: " line.
 void InstallSaveRedirect(const support::Md5Digest& legacyFingerprint = kLegacyPackFingerprint);
+// Before the library goes away while the game runs: puts the real functions
+// back into the import entries that still hold our hooks (an entry someone
+// patched after us is left alone), and forgets the installation.
+void RemoveSaveRedirect();
 
 // The redirection's process-wide state: installed once, and the real functions
 // behind the patched imports.

@@ -201,6 +201,27 @@ class InstallTest : public ::testing::Test {
   int token = 0;
 };
 
+TEST_F(InstallTest, RemovalPutsTheRealFunctionsBackUnlessSomeonePatchedAfterUs) {
+  PeImportImage image({{"kernel32.dll",
+                        {{"CreateFileW", 0, reinterpret_cast<std::uint64_t>(&FakeCreateFile)},
+                         {"CreateDirectoryW", 0, reinterpret_cast<std::uint64_t>(&FakeCreateDirectory)}}}});
+  platform::standin::SetMainModule(image.base());
+  std::uint64_t* file = game::FindImportSlot(image.base(), "kernel32.dll", "CreateFileW");
+  std::uint64_t* folder = game::FindImportSlot(image.base(), "kernel32.dll", "CreateDirectoryW");
+  game::InstallSaveRedirect(support::Md5("no pack", 7));
+  ASSERT_EQ(*file, reinterpret_cast<std::uint64_t>(&game::CreateFileHook));
+  *folder = 0x1234;  // another mod's hook, set after ours
+  game::RemoveSaveRedirect();
+  EXPECT_EQ(*file, reinterpret_cast<std::uint64_t>(&FakeCreateFile));
+  EXPECT_EQ(*folder, 0x1234u);
+  EXPECT_FALSE(game::SaveRedirect().installed);
+  game::RemoveSaveRedirect();  // twice is harmless
+  // A later attach installs afresh.
+  *folder = reinterpret_cast<std::uint64_t>(&FakeCreateDirectory);
+  game::InstallSaveRedirect(support::Md5("no pack", 7));
+  EXPECT_EQ(*folder, reinterpret_cast<std::uint64_t>(&game::CreateDirectoryHook));
+}
+
 TEST_F(InstallTest, OutcomesAndTheirLines) {
   const std::string pack = "pack";
   const support::Md5Digest packPrint = support::Md5(pack.data(), pack.size());
