@@ -11,6 +11,7 @@
 #include "link/connector.hpp"
 #include "overlay/overlay.hpp"
 #include "platform/clock.hpp"
+#include "platform/thread_name.hpp"
 #include "support/logger.hpp"
 
 namespace core {
@@ -147,6 +148,7 @@ bool RunWorkerCycle(BridgeState& bridge) {
 }
 
 void WorkerMain() {
+  platform::NameCurrentThread("sb-worker");
   BridgeState& bridge = Bridge();
   try {
     while (RunWorkerCycle(bridge)) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "link/text.hpp"
+#include "platform/thread_name.hpp"
 #include "support/bridge_config.hpp"
 
 namespace service {
@@ -84,6 +85,7 @@ void Connector::Start(const std::string& port) {
 }
 
 bool Connector::Connect(const std::string& port) {
+  platform::NameCurrentThread("sb-connect");
   connecting_.store(true);
   SocketHandle socket = kInvalidSocket;
   bool connected = false;
@@ -227,6 +229,7 @@ void Connector::ReleaseReader(SocketHandle s) {
 }
 
 void Connector::Run(SocketHandle s) {
+  platform::NameCurrentThread("sb-recv");
   recvRunning_.store(true);
   struct Exit {
     Connector* self;

@@ -6,6 +6,7 @@
 #include "link/connector.hpp"
 #include "link/outbound.hpp"
 #include "link/text.hpp"
+#include "platform/thread_name.hpp"
 
 namespace service {
 namespace {
@@ -16,6 +17,7 @@ constexpr std::int64_t kExpiryMs = 15000;
 }  // namespace
 
 void Connector::RunTimer() {
+  platform::NameCurrentThread("sb-timer");
   timerRunning_.store(true);
   for (;;) {
     {
