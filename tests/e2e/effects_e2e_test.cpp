@@ -255,7 +255,7 @@ TEST_P(EffectsE2E, CreateNpcThatPrintsRecoversFaultsOrThrows) {
     const char* mode;
     int status;  // of spawn_random; -1: the build cannot misbehave so
   };
-  const bool windows = GetParam() == Build::Windows;
+  const bool windows = GetParam().game == Build::Windows;
   const Case cases[] = {{"debugprint", windows ? 0 : -1}, {"handled", windows ? 0 : -1},
                         {"throw", windows ? 3 : -1},      {"fault", 3},
                         {"on", 3}};
