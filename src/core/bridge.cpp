@@ -55,16 +55,17 @@ void StartBridge() {
   BridgeState& bridge = Bridge();
   support::Config().load();
   Logger::log(support::kInfo, "Morvane Stormbell bridge starting (version %s)", support::kBridgeVersion);
+  // Reads nothing: the journal is read on the worker.
   OpenUndoJournal();
-  // Created once and never destroyed: threads may still hold it while the process ends.
-  static service::Connector* const connector = new service::Connector();
-  bridge.connector.store(connector);
+  // The Connector starts the socket library, which must not happen under the
+  // loader's lock: the worker creates it on its first cycle.
+  bridge.createConnector = true;
+  // The overlay is optional: without its thread the bridge runs on.
   try {
-    connector->Start(bridge.linkPort);
+    overlay::StartOverlay();
   } catch (const std::exception& e) {
-    Logger::log(support::kWarn, "connector start threw: %s", e.what());
+    Logger::log(support::kError, "could not start the overlay thread: %s; running without the overlay", e.what());
   }
-  overlay::StartOverlay();
   bridge.workerRunning.store(true);
   if (!StartThread(WorkerMain, "worker")) bridge.workerRunning.store(false);
   StartThread(WatchdogMain, "watchdog");
@@ -104,6 +105,9 @@ void BridgeDetach(bool processExiting) {
   bool quiet = processExiting || WaitForWorkerQuiet(bridge, kWorkerQuietWaitMs);
   try {
     StopBridge(quiet);
+    // Unloaded while the game runs: the game's file calls must not reach our
+    // hooks once the library's code is gone.
+    if (!processExiting) game::RemoveSaveRedirect();
   } catch (...) {
     // Nothing may escape into the host's unload.
   }

@@ -21,6 +21,7 @@ std::string BridgeState::LastEffectLabel() const {
 void BridgeState::Reset() {
   stopRequested = false;
   connector = nullptr;
+  createConnector = false;
   linkPort = kServicePort;
   workerHeartbeat = 0;
   workerStage = stage::kStarting;

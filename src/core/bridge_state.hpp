@@ -35,6 +35,10 @@ class BridgeState {
   // a port of their own; set before the worker runs.
   const char* linkPort = kServicePort;
 
+  // Set by the bridge's start: the worker creates the process's Connector on its
+  // first cycle (tests hand the worker one of their own instead).
+  std::atomic<bool> createConnector{false};
+
   // Worker-only flags.
   bool windowSeen = false;
   bool gameAccessSuspended = false;

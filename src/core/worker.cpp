@@ -49,11 +49,24 @@ void HandleCommands(service::Connector* connector) {
   }
 }
 
+// The process's Connector, made on the first cycle that wants one (not at the
+// library's attach, where starting the socket library is not allowed). Created
+// once and never destroyed: threads may still hold it while the process ends.
+service::Connector* ConnectorOf(BridgeState& bridge) {
+  service::Connector* connector = bridge.connector.load();
+  if (connector == nullptr && bridge.createConnector.exchange(false)) {
+    static service::Connector* const created = new service::Connector();
+    connector = created;
+    bridge.connector.store(connector);
+  }
+  return connector;
+}
+
 // Steps 4 to 12: everything that touches the game, the effects or the link.
 void RunCycleWork(BridgeState& bridge) {
   InitOrGuardGameLink(bridge);
 
-  service::Connector* connector = bridge.connector.load();
+  service::Connector* connector = ConnectorOf(bridge);
   bridge.EnterStage(stage::kConnect);
   if (connector != nullptr) connector->Start(bridge.linkPort);
 

@@ -54,7 +54,7 @@ const char16_t* RewriteSavePath(const char16_t* path, char16_t* buffer, std::siz
   return nullptr;
 }
 
-bool DetectLegacyPack(const platform::Md5Digest& fingerprint) {
+bool DetectLegacyPack(const support::Md5Digest& fingerprint) {
   auto exe = platform::ExecutablePath();
   if (!exe || exe->size() >= kMaxPathUnits) return false;
   platform::PathString path = support::FolderWithSeparator(*exe) + u"dinput8.dll";
@@ -62,8 +62,7 @@ bool DetectLegacyPack(const platform::Md5Digest& fingerprint) {
   if (!size || *size == 0 || *size >= kLegacyPackMaxSize) return false;
   auto content = platform::ReadWholeFile(path);
   if (!content || content->size() != *size) return false;
-  auto digest = platform::Md5(content->data(), content->size());
-  return digest && *digest == fingerprint;
+  return support::Md5(content->data(), content->size()) == fingerprint;
 }
 
 bool PatchImport(std::string_view moduleName, std::string_view functionName, void* hook, void** previous) {
@@ -77,7 +76,7 @@ bool PatchImport(std::string_view moduleName, std::string_view functionName, voi
   return true;
 }
 
-void InstallSaveRedirect(const platform::Md5Digest& legacyFingerprint) {
+void InstallSaveRedirect(const support::Md5Digest& legacyFingerprint) {
   SaveRedirectState& state = SaveRedirect();
   if (state.installed) return;
   state.installed = true;
@@ -96,6 +95,32 @@ void InstallSaveRedirect(const platform::Md5Digest& legacyFingerprint) {
   } else {
     support::Logger::log(support::kError, "hooks: FAILED to hook save file IO (cf=%d cd=%d)", cf ? 1 : 0, cd ? 1 : 0);
   }
+}
+
+namespace {
+
+// Puts real back into the entry of functionName when it still holds hook.
+void Unpatch(std::string_view functionName, void* hook, void* real) {
+  if (real == nullptr) return;
+  std::uint64_t* slot = FindImportSlot(reinterpret_cast<const void*>(platform::MainModuleBase()), "kernel32.dll",
+                                       functionName);
+  if (slot == nullptr) return;
+  std::uint32_t protection = 0;
+  if (!platform::MakeWritable(slot, sizeof *slot, protection)) return;
+  std::uint64_t expected = reinterpret_cast<std::uint64_t>(hook);
+  std::atomic_ref<std::uint64_t>(*slot).compare_exchange_strong(expected, reinterpret_cast<std::uint64_t>(real),
+                                                                std::memory_order_acq_rel);
+  platform::RestoreProtection(slot, sizeof *slot, protection);
+}
+
+}  // namespace
+
+void RemoveSaveRedirect() {
+  SaveRedirectState& state = SaveRedirect();
+  if (!state.installed) return;
+  Unpatch("CreateFileW", reinterpret_cast<void*>(&CreateFileHook), state.realCreateFile);
+  Unpatch("CreateDirectoryW", reinterpret_cast<void*>(&CreateDirectoryHook), state.realCreateDirectory);
+  state.Reset();
 }
 
 void* MORVANE_WINAPI CreateFileHook(const char16_t* fileName, std::uint32_t desiredAccess, std::uint32_t shareMode,

@@ -7,19 +7,23 @@
 #include <string_view>
 
 #include "platform/file_api.hpp"
-#include "platform/md5.hpp"
+#include "support/md5.hpp"
 
 namespace game {
 
 // MD5 of the legacy redirector's "dinput8.dll".
-inline constexpr platform::Md5Digest kLegacyPackFingerprint = {0xe9, 0xb5, 0x97, 0xba, 0x6a, 0x65, 0x39, 0xb8,
+inline constexpr support::Md5Digest kLegacyPackFingerprint = {0xe9, 0xb5, 0x97, 0xba, 0x6a, 0x65, 0x39, 0xb8,
                                                                0x71, 0xe1, 0x9c, 0xad, 0xd4, 0x77, 0x5e, 0x6e};
 // Length, terminator included, of the hooks' rewritten-path buffer.
 inline constexpr std::size_t kSavePathCapacity = 520;
 
 // Once per process: hooks the game's imports unless the legacy pack (whose
 // fingerprint tests may replace) is installed. Logs exactly one "hooks: " line.
-void InstallSaveRedirect(const platform::Md5Digest& legacyFingerprint = kLegacyPackFingerprint);
+void InstallSaveRedirect(const support::Md5Digest& legacyFingerprint = kLegacyPackFingerprint);
+// Before the library goes away while the game runs: puts the real functions
+// back into the import entries that still hold our hooks (an entry someone
+// patched after us is left alone), and forgets the installation.
+void RemoveSaveRedirect();
 
 // The redirection's process-wide state: installed once, and the real functions
 // behind the patched imports.
@@ -34,7 +38,7 @@ SaveRedirectState& SaveRedirect();
 
 // True when the game's folder holds the legacy pack's "dinput8.dll" (a file
 // below 4 MiB whose MD5 digest is fingerprint).
-[[nodiscard]] bool DetectLegacyPack(const platform::Md5Digest& fingerprint = kLegacyPackFingerprint);
+[[nodiscard]] bool DetectLegacyPack(const support::Md5Digest& fingerprint = kLegacyPackFingerprint);
 
 // Points the main module's import of functionName from moduleName at hook;
 // previous receives what the entry held.

@@ -206,6 +206,36 @@ Search SearchFor(ScanKernel kernel) {
   }
 }
 
+// One region's search as a guarded call: the arguments, and its result.
+struct GuardedSearch {
+  Search search = nullptr;
+  const std::uint8_t* data = nullptr;
+  std::size_t length = 0;
+  const Compiled* compiled = nullptr;
+  std::ptrdiff_t hit = -1;
+};
+
+// Entered through platform::GuardedCall, in the Windows x64 convention.
+__attribute__((ms_abi)) void RunGuardedSearch(std::uint64_t job, std::uint64_t) {
+  auto* s = reinterpret_cast<GuardedSearch*>(static_cast<std::uintptr_t>(job));
+  s->hit = s->search(s->data, s->length, *s->compiled);
+}
+
+// The search of [data, data + length); false when reading it faulted.
+bool SearchGuarded(Search search, const std::uint8_t* data, std::size_t length, const Compiled& c,
+                   std::ptrdiff_t& hit) {
+  GuardedSearch job{search, data, length, &c, -1};
+  if (!platform::GuardedCall(reinterpret_cast<std::uintptr_t>(&RunGuardedSearch),
+                             static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&job)), 0)) {
+    return false;
+  }
+  hit = job.hit;
+  return true;
+}
+
+// How often a region whose read faulted is asked about and searched again.
+constexpr int kFaultRetries = 3;
+
 Address SaturatingAdd(Address a, std::uint64_t b) {
   constexpr Address kMax = std::numeric_limits<Address>::max();
   return b > kMax - a ? kMax : a + static_cast<Address>(b);
@@ -227,6 +257,7 @@ Address ScanSignature(const ModuleRange& range, const Signature& signature, cons
   const Search search = SearchFor(kernel);
   Address cursor = range.base;
   const Address end = SaturatingAdd(range.base, range.size);
+  int retries = 0;
   for (;;) {
     platform::MemoryRegion region;
     if (!query(cursor, region)) return 0;
@@ -236,9 +267,15 @@ Address ScanSignature(const ModuleRange& range, const Signature& signature, cons
     if (IsScannableRegion(region) && regionEnd - cursor >= n) {
       const auto* data = reinterpret_cast<const std::uint8_t*>(cursor);
       const std::size_t length = regionEnd - cursor;
-      const std::ptrdiff_t hit = compiled.known.empty() ? 0 : search(data, length, compiled);
+      std::ptrdiff_t hit = 0;
+      if (!compiled.known.empty() && !SearchGuarded(search, data, length, compiled, hit)) {
+        // Its protection changed under the read: ask again, or give up on it.
+        if (++retries <= kFaultRetries) continue;
+        hit = -1;
+      }
       if (hit >= 0) return cursor + static_cast<Address>(hit);
     }
+    retries = 0;
     cursor = regionEnd;
     if (cursor >= end) return 0;
   }

@@ -35,7 +35,9 @@ using RegionQuery = std::function<bool(Address address, platform::MemoryRegion& 
 
 // Lowest address in range where the signature matches, 0 when none. Only
 // committed, executable regions without the guard or no-access bits are read,
-// and a match lies wholly inside one region. An empty mask finds nothing.
+// and a match lies wholly inside one region. An empty mask finds nothing. The
+// reads never fault: a region made unreadable while it is searched is asked
+// about and searched again a few times, then passed over.
 [[nodiscard]] Address ScanSignature(const ModuleRange& range, const std::uint8_t* pattern, std::string_view mask);
 [[nodiscard]] Address ScanSignature(const ModuleRange& range, const Signature& signature);
 // The same over regions that query describes (tests and benchmarks).

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace testbed {
 namespace {
@@ -119,12 +121,18 @@ std::vector<Command> GameCommands(GameWorld& world) {
                                world.SetMap(id);
                                return Ok();
                              }});
-  commands.push_back(Command{"npcfault", "npcfault on|off", [&world](const Args& args) -> Reply {
-                               if (args.size() != 1 || (args[0] != "on" && args[0] != "off")) {
-                                 return Error("usage: npcfault on|off");
+  commands.push_back(Command{"npcfault", "npcfault off|fault|debugprint|handled|throw", [&world](const Args& args) -> Reply {
+                               static const std::pair<const char*, NpcMisbehaviour> kModes[] = {
+                                   {"off", NpcMisbehaviour::Off},          {"fault", NpcMisbehaviour::Fault},
+                                   {"on", NpcMisbehaviour::Fault},         {"debugprint", NpcMisbehaviour::DebugPrint},
+                                   {"handled", NpcMisbehaviour::Handled},  {"throw", NpcMisbehaviour::Throw}};
+                               for (const auto& [name, how] : kModes) {
+                                 if (args.size() != 1 || args[0] != name) continue;
+                                 std::string error;
+                                 if (!world.SetNpcMisbehaviour(how, error)) return Error(error);
+                                 return Ok();
                                }
-                               world.SetNpcFault(args[0] == "on");
-                               return Ok();
+                               return Error("usage: npcfault off|fault|debugprint|handled|throw");
                              }});
   commands.push_back(Command{"spawns", "spawns", [&world](const Args& args) -> Reply {
                                if (!args.empty()) return Error("usage: spawns");

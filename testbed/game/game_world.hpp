@@ -18,7 +18,7 @@ namespace testbed {
 // Where the game keeps its static pointers: the three the bridge is anchored
 // on, and the three that the game's CreateNpc code reads (the world it creates
 // characters in, the function that does it, and an address it reads first:
-// null, unless "npcfault" has put an unreadable one there). A world without
+// null, unless "npcfault fault" has put an unreadable one there). A world without
 // the last three has no working CreateNpc.
 struct StaticPointers {
   void** gameDataManager = nullptr;
@@ -32,6 +32,28 @@ struct StaticPointers {
 // The calling convention of the game's own code, which calls back into the
 // world: Windows x64 on both builds.
 #define TESTBED_GAME_CODE_CALL __attribute__((ms_abi))
+
+// How the game's CreateNpc misbehaves, the ways a real game's code can:
+//   Fault       it reads an unreadable address in the game's code (no handler);
+//   DebugPrint  it writes a debug string half-way (a system call that raises an
+//               exception and handles it itself) and completes;
+//   Handled     it faults inside an exception handler of its own, recovers and
+//               completes;
+//   Throw       a C++ exception leaves it (after the world's lock is released by
+//               the unwinding).
+enum class NpcMisbehaviour { Off, Fault, DebugPrint, Handled, Throw };
+
+// What a build's game can do for the misbehaviours beyond a plain fault; a
+// missing part makes that misbehaviour unavailable on the build.
+struct NpcMisbehaviourParts {
+  void (*debugPrint)(const char* text) = nullptr;
+  // Faults inside a handler of its own; true when it recovered.
+  bool (*handledFault)() = nullptr;
+  // Whether a C++ exception can leave the game's code (its code has unwind data).
+  bool canThrow = false;
+  // Why the missing ones are missing (the console's error).
+  const char* missingReason = "";
+};
 
 // Milliseconds on a monotonic clock.
 using MillisecondClock = std::function<std::uint64_t()>;
@@ -96,8 +118,11 @@ class GameWorld {
   void PlaceCharacterArray(ArrayHome home, std::size_t offset);
   // The map identifier (0: no map).
   void SetMap(std::uint32_t id);
-  // While on, CreateNpc faults inside the game's code on every call.
-  void SetNpcFault(bool on);
+  // The build's parts for the misbehaviours (before the game runs).
+  void SetNpcMisbehaviourParts(const NpcMisbehaviourParts& parts);
+  // How every later CreateNpc call misbehaves; false with error set when this
+  // build cannot.
+  bool SetNpcMisbehaviour(NpcMisbehaviour how, std::string& error);
   // How many characters CreateNpc has made.
   [[nodiscard]] std::uint64_t Spawns() const;
 
@@ -157,6 +182,8 @@ class GameWorld {
   ArrayHome arrayHome_ = ArrayHome::WorldChrManager;
   std::size_t arrayOffset_ = 0x1A0;
   std::uint64_t spawns_ = 0;
+  NpcMisbehaviour misbehaviour_ = NpcMisbehaviour::Off;
+  NpcMisbehaviourParts misbehaviourParts_;
 };
 
 }  // namespace testbed

@@ -1,9 +1,10 @@
 // The world's characters: the character array the game keeps (its begin, end
 // and capacity pointers under one of its objects), characters added from the
-// console or made by the game's CreateNpc, the map, and CreateNpc's fault.
+// console or made by the game's CreateNpc, the map, and how CreateNpc misbehaves.
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <stdexcept>
 
 #include "testbed/game/game_world.hpp"
 #include "testbed/game/world_layout.hpp"
@@ -114,9 +115,23 @@ void GameWorld::SetMap(std::uint32_t id) {
   Put<std::uint32_t>(objects_.chrInstance, at::kMapId, id);
 }
 
-void GameWorld::SetNpcFault(bool on) {
+void GameWorld::SetNpcMisbehaviourParts(const NpcMisbehaviourParts& parts) {
   std::lock_guard lock(mutex_);
-  if (pointers_.npcFault != nullptr) *pointers_.npcFault = on ? kUnreadable : nullptr;
+  misbehaviourParts_ = parts;
+}
+
+bool GameWorld::SetNpcMisbehaviour(NpcMisbehaviour how, std::string& error) {
+  std::lock_guard lock(mutex_);
+  const bool available = (how != NpcMisbehaviour::DebugPrint || misbehaviourParts_.debugPrint != nullptr) &&
+                         (how != NpcMisbehaviour::Handled || misbehaviourParts_.handledFault != nullptr) &&
+                         (how != NpcMisbehaviour::Throw || misbehaviourParts_.canThrow);
+  if (!available) {
+    error = misbehaviourParts_.missingReason;
+    return false;
+  }
+  misbehaviour_ = how;
+  if (pointers_.npcFault != nullptr) *pointers_.npcFault = how == NpcMisbehaviour::Fault ? kUnreadable : nullptr;
+  return true;
 }
 
 std::uint64_t GameWorld::Spawns() const {
@@ -133,6 +148,14 @@ std::uint64_t TESTBED_GAME_CODE_CALL GameWorld::CreateNpcEntry(void* context, vo
   auto* world = static_cast<GameWorld*>(context);
   const auto* block = static_cast<const std::uint8_t*>(blockAddress);
   std::lock_guard lock(world->mutex_);
+  switch (world->misbehaviour_) {
+    case NpcMisbehaviour::DebugPrint: world->misbehaviourParts_.debugPrint("CreateNpc: making a character\n"); break;
+    case NpcMisbehaviour::Handled:
+      if (!world->misbehaviourParts_.handledFault()) return 0;
+      break;
+    case NpcMisbehaviour::Throw: throw std::runtime_error("CreateNpc: no room for the character");
+    default: break;
+  }
   float position[3];
   for (std::size_t i = 0; i < 3; ++i) {
     position[i] = Get<float>(world->objects_.chrData, at::kPosition + 4 * i) + Get<float>(block, at::kSpawnDist + 4 * i);

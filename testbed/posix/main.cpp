@@ -143,6 +143,12 @@ int main(int argc, char** argv) {
   }
   testbed::StaticPointers pointers = testbed::ImagePointers(*mapped);
   static testbed::GameWorld* const world = new testbed::GameWorld(pointers, testbed::SteadyMilliseconds());
+  // The game's code here is bytes in a mapped image: no unwind data, no
+  // exception handlers of its own, and Linux has no debug output to write to.
+  testbed::NpcMisbehaviourParts parts;
+  parts.missingReason = "not in the linux game: its code has no exception handlers or unwind data, and there is no "
+                        "debug output";
+  world->SetNpcMisbehaviourParts(parts);
 
   platform::standin::SetExecutablePath(dir + "/morvane-testbed");
   platform::standin::SetModulePath(dir + "/morvane_sb_tcp.so");

@@ -68,8 +68,13 @@ asm(".text\n"
     ".p2align 4, 0xCC\n"
     // CreateNpc(rcx = block, edx = kind): kind 1 creates a character from the
     // block, kind 3 gives the world, any other kind nothing.
+    // Its unwind data lets exceptions pass through it, as the game's compiler
+    // gives every function that calls others.
+    ".seh_proc morvane_create_npc\n"
     "morvane_create_npc:\n"
     "    .byte 0x48, 0x83, 0xEC, 0x28\n"                // sub rsp, 28h
+    "    .seh_stackalloc 0x28\n"
+    "    .seh_endprologue\n"
     "    .byte 0xFF, 0xCA, 0x74, 0x19\n"                // dec edx; je .spawn
     "    .byte 0xFF, 0xCA, 0x74, 0x42\n"                // dec edx; je .none
     "    .byte 0xFF, 0xCA, 0x75, 0x3E\n"                // dec edx; jne .none
@@ -87,6 +92,7 @@ asm(".text\n"
     "    .byte 0xFF, 0xD0, 0xEB, 0x02\n"                // call rax; jmp .out
     "    .byte 0x31, 0xC0\n"                            // .none: xor eax, eax
     "    .byte 0x48, 0x83, 0xC4, 0x28, 0xC3\n"          // .out: add rsp, 28h; ret
+    ".seh_endproc\n"
     "morvane_game_code_end:\n");
 
 namespace testbed {

@@ -22,6 +22,7 @@
 #include "testbed/options.hpp"
 #include "testbed/save_game.hpp"
 #include "testbed/win32/game_code_win32.hpp"
+#include "testbed/win32/npc_misbehaviour_win32.hpp"
 #include "testbed/win32/save_io_win32.hpp"
 
 namespace {
@@ -213,6 +214,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   static testbed::GameWorld* const world = new testbed::GameWorld(testbed::ExecutablePointers(), testbed::SteadyMilliseconds());
+  world->SetNpcMisbehaviourParts(testbed::WindowsNpcMisbehaviourParts());
 
   std::wstring dll = OwnFolder() + L"morvane_sb_tcp.dll";
   if (LoadLibraryW(dll.c_str()) == nullptr) {

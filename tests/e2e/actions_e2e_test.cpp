@@ -84,7 +84,7 @@ TEST_P(ActionsE2E, TheConsoleKeepsCharactersTheMapAndCreateNpcsFault) {
 
   EXPECT_EQ(run.Command("npcfault on"), "ok");
   EXPECT_EQ(run.Command("npcfault off"), "ok");
-  EXPECT_EQ(run.Command("npcfault maybe"), "error: usage: npcfault on|off");
+  EXPECT_EQ(run.Command("npcfault maybe"), "error: usage: npcfault off|fault|debugprint|handled|throw");
   EXPECT_EQ(run.Command("spawns"), "ok 0");
   EXPECT_EQ(run.Quit(), 0);
 }

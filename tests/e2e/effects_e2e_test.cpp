@@ -234,6 +234,51 @@ TEST_P(EffectsE2E, EnemyCodesAndSpawning) {
   Quit();
 }
 
+// The game's CreateNpc misbehaving the ways a real game's code does: what its
+// own frames handle is no fault of the call; what leaves it is, and the game
+// (whose frames are unwound, its lock released) runs on.
+TEST_P(EffectsE2E, CreateNpcThatPrintsRecoversFaultsOrThrows) {
+  ASSERT_NO_FATAL_FAILURE(StartReady());
+  std::uint64_t spawns = 0;
+  auto spawn = [&](const char* mode, int status) {
+    SCOPED_TRACE(mode);
+    auto [id, answer] = Start("spawn_random");
+    const std::string expected = status == 0 ? Prefix(id) + " \"status\":0}"
+                                             : Prefix(id) + " \"status\":3,\"message\":\"effect could not be applied\"}";
+    EXPECT_EQ(answer, expected) << sim.Transcript() << game.Log();
+    if (status == 0) ++spawns;
+    EXPECT_EQ(game.Command("spawns"), "ok " + std::to_string(spawns));
+    // A spawn that worked spaces the next one out; wait it out.
+    if (status == 0) std::this_thread::sleep_for(1100ms);
+  };
+  struct Case {
+    const char* mode;
+    int status;  // of spawn_random; -1: the build cannot misbehave so
+  };
+  const bool windows = GetParam().game == Build::Windows;
+  const Case cases[] = {{"debugprint", windows ? 0 : -1}, {"handled", windows ? 0 : -1},
+                        {"throw", windows ? 3 : -1},      {"fault", 3},
+                        {"on", 3}};
+  std::size_t faults = 0;
+  for (const Case& c : cases) {
+    const std::string reply = game.Command(std::string("npcfault ") + c.mode);
+    if (c.status < 0) {
+      EXPECT_EQ(reply.rfind("error: not in the linux game", 0), 0u) << c.mode << ": " << reply;
+      continue;
+    }
+    ASSERT_EQ(reply, "ok") << c.mode;
+    spawn(c.mode, c.status);
+    if (c.status == 3) {
+      ++faults;
+      EXPECT_TRUE(game.WaitForLog("[ERROR] spawn: CreateNpc call faulted", 5s, faults)) << c.mode << game.Log();
+    }
+    ASSERT_EQ(game.Command("npcfault off"), "ok");
+    spawn("off", 0);
+  }
+  EXPECT_EQ(game.Command("npcfault maybe"), "error: usage: npcfault off|fault|debugprint|handled|throw");
+  Quit();
+}
+
 TEST_P(EffectsE2E, ATimedEffectPausesThroughALoadingScreenAndResumes) {
   ASSERT_NO_FATAL_FAILURE(StartReady());
   auto [id, answer] = Start("invulnerable", "--viewer ann --duration 4000");

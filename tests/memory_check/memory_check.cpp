@@ -1,7 +1,8 @@
 // morvane-memory-check: the guarded copy in a process of its own, against
-// memory that cannot be read or written, and the guarded call into code that
-// faults. Built for both targets; the end-to-end tests run the windows build
-// under Wine, where the guard is a vectored exception handler. Prints one line
+// memory that cannot be read or written, the guarded call into code that
+// faults, and the signature scan over code that another thread keeps making
+// unreadable. Built for both targets; the end-to-end tests run the windows
+// build under Wine. Prints one line
 // per check ("ok NAME" or "FAIL NAME") and exits with the number of failures.
 #include <atomic>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "game/memory.hpp"
+#include "game/signature_scan.hpp"
 #include "platform/memory.hpp"
 
 #if defined(_WIN32)
@@ -129,6 +131,23 @@ const std::vector<std::uint8_t> kClobberThenFault = {
     0x8B, 0x04, 0x25, 0x10, 0x00, 0x00, 0x00,  // mov eax, [0x10]
     0xC3};
 
+#if defined(_WIN32)
+// Game code that holds a resource while what it calls throws: the resource
+// goes back when the exception unwinds the frame.
+std::atomic<int> released{0};
+struct Held {
+  ~Held() { released.fetch_add(1); }
+};
+__attribute__((noinline)) void Throws(int kind) {
+  if (kind != 0) throw std::runtime_error("thrown by the game");
+}
+__attribute__((ms_abi, noinline)) std::uint64_t HoldsAndThrows(std::uint64_t kind, std::uint64_t) {
+  Held held;
+  Throws(static_cast<int>(kind));
+  return 1;
+}
+#endif
+
 void CheckGuardedCalls() {
   const std::uintptr_t returns = ExecutableCode({0x48, 0x89, 0xC8, 0xC3});  // mov rax, rcx; ret
   const std::uintptr_t faults = ExecutableCode({0x8B, 0x04, 0x25, 0x10, 0x00, 0x00, 0x00, 0xC3});
@@ -156,6 +175,14 @@ void CheckGuardedCalls() {
   std::memmove(to, from, sizeof to);
   Check(std::memcmp(from, to, sizeof to) == 0, "guarded call: copies still run forward after a fault");
 
+#if defined(_WIN32)
+  // (Linux's guard is for faults only: C++ exceptions are not the game's there.)
+  const auto holdsAndThrows = reinterpret_cast<std::uintptr_t>(&HoldsAndThrows);
+  Check(!platform::GuardedCall(holdsAndThrows, 1, 0) && released.load() == 1 &&
+            platform::GuardedCall(holdsAndThrows, 0, 0) && released.load() == 2,
+        "guarded call: a C++ exception that leaves the call ends it, its frames unwound");
+#endif
+
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
@@ -168,6 +195,57 @@ void CheckGuardedCalls() {
   }
   for (auto& thread : threads) thread.join();
   Check(wrong.load() == 0, "guarded call: four threads faulting at once");
+}
+
+// Makes count pages code (readable and executable) or no-access.
+bool ProtectCode(std::uint8_t* pages, std::size_t count, bool readable) {
+#if defined(_WIN32)
+  DWORD old = 0;
+  return VirtualProtect(pages, count * kPage, readable ? PAGE_EXECUTE_READ : PAGE_NOACCESS, &old) != 0;
+#else
+  return mprotect(pages, count * kPage, readable ? PROT_READ | PROT_EXEC : PROT_NONE) == 0;
+#endif
+}
+
+// The game (or its protection) flipping a code region to no-access and back
+// while the bridge scans it: the scan never faults, and finds the signature
+// whenever it could read the region.
+void CheckScanUnderFlips() {
+  constexpr std::size_t kPages = 64;
+  std::uint8_t* code = MapPages(kPages);
+  if (code == nullptr) {
+    Check(false, "scan under flips: code pages");
+    return;
+  }
+  std::memset(code, 0x90, kPages * kPage);
+  static const std::uint8_t kPattern[] = {0x48, 0x8B, 0x05, 0x00, 0x00, 0x00, 0x00, 0x0F, 0xB6, 0x4D};
+  const game::Signature signature{kPattern, "xxx????xxx"};
+  const Address expected = reinterpret_cast<Address>(code + kPages * kPage - 32);
+  std::memcpy(reinterpret_cast<void*>(expected), kPattern, sizeof kPattern);
+  Check(ProtectCode(code, kPages, true), "scan under flips: code pages");
+  const game::ModuleRange range{reinterpret_cast<Address>(code), kPages * kPage};
+
+  std::atomic<bool> flipping{true};
+  std::atomic<int> flips{0};
+  std::thread flipper([&] {
+    for (int i = 0; i < 3000; ++i) {
+      ProtectCode(code, kPages, false);
+      ProtectCode(code, kPages, true);
+      flips.fetch_add(1);
+    }
+    flipping.store(false);
+  });
+  int scans = 0, found = 0, wrong = 0;
+  while (flipping.load() || scans == 0) {
+    const Address hit = game::ScanSignature(range, signature);
+    ++scans;
+    if (hit == expected) ++found;
+    if (hit != 0 && hit != expected) ++wrong;
+  }
+  flipper.join();
+  std::printf("info scan under flips: %d scans, %d found, %d flips\n", scans, found, flips.load());
+  Check(wrong == 0 && game::ScanSignature(range, signature) == expected,
+        "scan under flips: no fault, and the signature is found in readable code");
 }
 
 }  // namespace
@@ -251,6 +329,7 @@ int main() {
   Check(caught, "C++ exceptions still caught");
 
   CheckGuardedCalls();
+  CheckScanUnderFlips();
 
   // The cost of one 8-byte read.
   const int kReads = 2000000;

@@ -26,6 +26,7 @@ class PeImportImage {
     Put<std::uint16_t>(0, 0x5A4D);
     Put<std::int32_t>(0x3C, kHeader);
     Put<std::uint32_t>(kHeader, 0x4550);
+    Put<std::uint32_t>(kHeader + 0x50, static_cast<std::uint32_t>(bytes_.size()));  // the image's size
     std::uint32_t descriptors = 0x200;
     std::uint32_t cursor = descriptors + static_cast<std::uint32_t>(libraries.size() + 1) * 20;
     if (!libraries.empty()) Put<std::uint32_t>(kHeader + 0x90, descriptors);

@@ -49,7 +49,9 @@ std::optional<std::uint32_t> StormbellSimRun::Request(const std::string& line, s
       std::string text = Text(lines_[next]);
       if (text.rfind("error: ", 0) == 0) return std::nullopt;
       if (text.rfind("sent {\"id\":", 0) == 0 || text.rfind("held {\"id\":", 0) == 0) {
-        return static_cast<std::uint32_t>(std::strtoul(text.c_str() + 11, nullptr, 10));
+        // Id 0 is the sim's own keep-alive, which may go out in between.
+        const auto id = static_cast<std::uint32_t>(std::strtoul(text.c_str() + 11, nullptr, 10));
+        if (id != 0) return id;
       }
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;

@@ -167,14 +167,15 @@ TEST_F(EnemySpawnTest, OnlySpawnRandomIsASpawnCode) {
 }
 
 TEST_F(EnemySpawnTest, AFaultInsideCreateNpcIsCaughtLoggedAndNotApplied) {
-  game.world().SetNpcFault(true);
+  std::string error;
+  ASSERT_TRUE(game.world().SetNpcMisbehaviour(testbed::NpcMisbehaviour::Fault, error)) << error;
   EXPECT_EQ(Spawn(), 1);
   EXPECT_EQ(Spawn(1), 1);
   EXPECT_EQ(log.Count("[ERROR] spawn: CreateNpc call faulted (block=" + Hex(Block()) + ")\n"), 2u) << log.Text();
   EXPECT_EQ(game.world().Spawns(), 0u);
   EXPECT_FALSE(log.Has("spawn: created"));
   // The game and the bridge go on; the failure did not start the spacing.
-  game.world().SetNpcFault(false);
+  ASSERT_TRUE(game.world().SetNpcMisbehaviour(testbed::NpcMisbehaviour::Off, error)) << error;
   EXPECT_EQ(Spawn(1), 0);
   EXPECT_EQ(game.world().Spawns(), 1u);
 }

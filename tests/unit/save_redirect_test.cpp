@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "game/pe_imports.hpp"
 #include "platform/standin.hpp"
@@ -106,6 +107,46 @@ TEST(ImportWalk, RejectsWhatIsNotAnImportingPeImage) {
   EXPECT_EQ(game::FindImportSlot(nullptr, "kernel32.dll", "CreateFileW"), nullptr);
 }
 
+// Malformed tables give "not found" and are never read outside the image.
+TEST(ImportWalk, MalformedTablesAreNotFound) {
+  const std::vector<testing_support::ImportedLibrary> libraries = {
+      {"kernel32.dll", {{"GetTickCount", 0, 0x3333}, {"CreateFileW", 0, 0x4444}}, false}};
+  auto u32 = [](PeImportImage& image, std::uint64_t offset) {
+    return reinterpret_cast<std::uint32_t*>(image.bytes().data() + offset);
+  };
+  constexpr std::uint64_t kDescriptor = 0x200;
+  struct Case {
+    const char* what;
+    void (*spoil)(PeImportImage& image, std::uint32_t* (*u32)(PeImportImage&, std::uint64_t));
+  };
+  using U32 = std::uint32_t* (*)(PeImportImage&, std::uint64_t);
+  const Case cases[] = {
+      {"the import directory outside the image", [](PeImportImage& i, U32 at) { *at(i, 0x80 + 0x90) = 0x7FFFFFF0; }},
+      {"the library's name outside the image", [](PeImportImage& i, U32 at) { *at(i, kDescriptor + 12) = 0x10000; }},
+      {"the address table outside the image", [](PeImportImage& i, U32 at) { *at(i, kDescriptor + 16) = 0xFFFFFFF8; }},
+      {"the image's size smaller than its table",
+       [](PeImportImage& i, U32 at) { *at(i, 0x80 + 0x50) = static_cast<std::uint32_t>(kDescriptor + 8); }},
+      {"names the loader already bound (no lookup table)",
+       [](PeImportImage& i, U32 at) {
+         const std::uint32_t table = *at(i, kDescriptor + 16);
+         *i.At(table) = 0x7FF812345678ull;
+         *i.At(table + 8) = 0x7FF812349ABCull;
+       }},
+      {"a names table without its terminator, up to the image's end",
+       [](PeImportImage& i, U32 at) {
+         const std::uint32_t table = *at(i, kDescriptor + 16);
+         for (std::uint64_t e = table; e + 8 <= i.bytes().size(); e += 8) *i.At(e) = 0x8000000000000001ull;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PeImportImage image(libraries);
+    ASSERT_NE(game::FindImportSlot(image.base(), "kernel32.dll", "CreateFileW"), nullptr);
+    c.spoil(image, u32);
+    EXPECT_EQ(game::FindImportSlot(image.base(), "kernel32.dll", "CreateFileW"), nullptr);
+  }
+}
+
 // The game's real file functions, as the import table holds them.
 std::u16string lastFilePath;
 std::u16string lastFolderPath;
@@ -160,9 +201,30 @@ class InstallTest : public ::testing::Test {
   int token = 0;
 };
 
+TEST_F(InstallTest, RemovalPutsTheRealFunctionsBackUnlessSomeonePatchedAfterUs) {
+  PeImportImage image({{"kernel32.dll",
+                        {{"CreateFileW", 0, reinterpret_cast<std::uint64_t>(&FakeCreateFile)},
+                         {"CreateDirectoryW", 0, reinterpret_cast<std::uint64_t>(&FakeCreateDirectory)}}}});
+  platform::standin::SetMainModule(image.base());
+  std::uint64_t* file = game::FindImportSlot(image.base(), "kernel32.dll", "CreateFileW");
+  std::uint64_t* folder = game::FindImportSlot(image.base(), "kernel32.dll", "CreateDirectoryW");
+  game::InstallSaveRedirect(support::Md5("no pack", 7));
+  ASSERT_EQ(*file, reinterpret_cast<std::uint64_t>(&game::CreateFileHook));
+  *folder = 0x1234;  // another mod's hook, set after ours
+  game::RemoveSaveRedirect();
+  EXPECT_EQ(*file, reinterpret_cast<std::uint64_t>(&FakeCreateFile));
+  EXPECT_EQ(*folder, 0x1234u);
+  EXPECT_FALSE(game::SaveRedirect().installed);
+  game::RemoveSaveRedirect();  // twice is harmless
+  // A later attach installs afresh.
+  *folder = reinterpret_cast<std::uint64_t>(&FakeCreateDirectory);
+  game::InstallSaveRedirect(support::Md5("no pack", 7));
+  EXPECT_EQ(*folder, reinterpret_cast<std::uint64_t>(&game::CreateDirectoryHook));
+}
+
 TEST_F(InstallTest, OutcomesAndTheirLines) {
   const std::string pack = "pack";
-  const platform::Md5Digest packPrint = *platform::Md5(pack.data(), pack.size());
+  const support::Md5Digest packPrint = support::Md5(pack.data(), pack.size());
   auto both = [] {
     return PeImportImage({{"kernel32.dll",
                            {{"CreateFileW", 0, reinterpret_cast<std::uint64_t>(&FakeCreateFile)},
@@ -225,32 +287,49 @@ class LegacyPackTest : public ::testing::Test {
 TEST_F(LegacyPackTest, OnlyTheFingerprintedFileBelow4MiBCounts) {
   // MD5("legacy pack") — the real pack cannot be made here, so the test hands its own fingerprint.
   const std::string content = "legacy pack";
-  auto digest = platform::Md5(content.data(), content.size());
-  ASSERT_TRUE(digest.has_value());
-  EXPECT_FALSE(game::DetectLegacyPack(*digest)) << "no dinput8.dll";
+  const support::Md5Digest digest = support::Md5(content.data(), content.size());
+  EXPECT_FALSE(game::DetectLegacyPack(digest)) << "no dinput8.dll";
 
   testing_support::WriteFile(dir.path() / "dinput8.dll", content);
-  EXPECT_TRUE(game::DetectLegacyPack(*digest));
+  EXPECT_TRUE(game::DetectLegacyPack(digest));
   EXPECT_FALSE(game::DetectLegacyPack()) << "other content than the real pack";
 
   testing_support::WriteFile(dir.path() / "dinput8.dll", "");
-  auto empty = platform::Md5("", 0);
-  EXPECT_FALSE(game::DetectLegacyPack(*empty));
+  EXPECT_FALSE(game::DetectLegacyPack(support::Md5("", 0)));
 
   std::string big(0x400000, 'x');
   testing_support::WriteFile(dir.path() / "dinput8.dll", big);
-  EXPECT_FALSE(game::DetectLegacyPack(*platform::Md5(big.data(), big.size())));
+  EXPECT_FALSE(game::DetectLegacyPack(support::Md5(big.data(), big.size())));
   big.pop_back();
   testing_support::WriteFile(dir.path() / "dinput8.dll", big);
-  EXPECT_TRUE(game::DetectLegacyPack(*platform::Md5(big.data(), big.size())));
+  EXPECT_TRUE(game::DetectLegacyPack(support::Md5(big.data(), big.size())));
 }
 
-TEST(Md5, KnownDigest) {
-  auto digest = platform::Md5("abc", 3);
-  ASSERT_TRUE(digest.has_value());
-  const platform::Md5Digest expected = {0x90, 0x01, 0x50, 0x98, 0x3c, 0xd2, 0x4f, 0xb0,
-                                        0xd6, 0x96, 0x3f, 0x7d, 0x28, 0xe1, 0x7f, 0x72};
-  EXPECT_EQ(*digest, expected);
+std::string Hex(const support::Md5Digest& digest) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t b : digest) text += {kDigits[b >> 4], kDigits[b & 15]};
+  return text;
+}
+
+// The test suite of RFC 1321, and lengths around the padding's block edges.
+TEST(Md5, TheReferenceTestSuite) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+      {std::string(55, 'a'), "ef1772b6dff9a122358552954ad0df65"},
+      {std::string(56, 'a'), "3b0c8ac703f828b04c6c197006d17218"},
+      {std::string(64, 'a'), "014842d480b571495a4a0363793f7367"},
+  };
+  for (const auto& [message, digest] : cases) {
+    EXPECT_EQ(Hex(support::Md5(message.data(), message.size())), digest) << message.size() << " bytes";
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <ucontext.h>
 #include <sys/mman.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -70,29 +71,57 @@ struct sigaction previousHandlers[std::size(kFaultSignals)] = {};
 // the handler reads it without any allocation.
 thread_local detail::GuardedCallFrame* activeCall __attribute__((tls_model("initial-exec"))) = nullptr;
 
-const struct sigaction& PreviousHandler(int signal) {
+struct sigaction& PreviousHandler(int signal) {
   for (std::size_t i = 0; i < std::size(kFaultSignals); ++i) {
     if (kFaultSignals[i] == signal) return previousHandlers[i];
   }
   return previousHandlers[0];
 }
 
+// The default action of the fault signals: the process ends with the signal.
+[[noreturn]] void EndWithSignal(int signal) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // only if the signal could not end it
+}
+
+// A signal that is not ours goes to the handler that was there before, as the
+// system would have delivered it: with that handler's own mask blocked (and the
+// signal itself, unless it asked not to), in its own form (with or without
+// SA_SIGINFO). Without such a handler (SIG_DFL, or SIG_IGN, which a fault
+// cannot honour) the process ends with the signal at once: returning would
+// re-run a faulting instruction, and a signal sent by another process would be
+// lost.
 void HandOver(int signal, siginfo_t* info, void* context) {
-  const struct sigaction& previous = PreviousHandler(signal);
-  if ((previous.sa_flags & SA_SIGINFO) != 0) {
-    if (previous.sa_sigaction != nullptr) previous.sa_sigaction(signal, info, context);
-    return;
+  const struct sigaction previous = PreviousHandler(signal);
+  const bool withInfo = (previous.sa_flags & SA_SIGINFO) != 0;
+  if ((withInfo && previous.sa_sigaction == nullptr) ||
+      (!withInfo && (previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN))) {
+    EndWithSignal(signal);
   }
-  if (previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN) {
-    // Returning re-runs the faulting instruction, which now ends the process
-    // the way it would have without us.
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(signal, &fallback, nullptr);
-    return;
+  if ((previous.sa_flags & SA_RESETHAND) != 0) {
+    // A one-shot handler: later signals get the default action.
+    struct sigaction& stored = PreviousHandler(signal);
+    stored.sa_flags = 0;
+    stored.sa_handler = SIG_DFL;
   }
-  previous.sa_handler(signal);
+  sigset_t mask = previous.sa_mask;
+  if ((previous.sa_flags & SA_NODEFER) == 0) sigaddset(&mask, signal);
+  sigset_t old;
+  pthread_sigmask(SIG_BLOCK, &mask, &old);
+  if (withInfo) {
+    previous.sa_sigaction(signal, info, context);
+  } else {
+    previous.sa_handler(signal);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void OnFault(int signal, siginfo_t* info, void* context) {

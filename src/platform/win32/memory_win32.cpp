@@ -1,15 +1,23 @@
 // Guarded copies and calls, regions and the main module on Windows.
 //
-// MinGW's GCC has no structured exception handling for C++ code, so the guard
-// is built from the shared copy routine of guarded_copy_x86_64.hpp and a
-// vectored exception handler: a hardware exception whose instruction lies in
-// the routine resumes at its failure exit (or its byte-by-byte part). The
-// handler is process-wide and runs on the faulting thread, so it guards every
-// thread. The call routine of guarded_call_x86_64.hpp records its stack
-// pointer in a frame that the thread publishes in a TLS slot while the call
-// runs; the same handler sends any hardware exception on that thread back to
-// the routine's fault exit. Exceptions anywhere else are left to the handlers
-// after it.
+// The two guards use different mechanisms, each the one that fits:
+//
+// Copies: a vectored exception handler, first in the process's chain, resumes
+// a hardware exception whose instruction lies in the shared copy routine of
+// guarded_copy_x86_64.hpp at its failure exit (or its byte-by-byte part). The
+// faulting instruction is always one of ours, in a leaf routine that holds no
+// resources, so nothing needs unwinding and nobody else has a claim on it.
+//
+// Calls into the game's code: frame-based. The call routine of
+// guarded_call_x86_64.hpp carries unwind data and names OnCallException as its
+// handler, so the system dispatches an exception raised in the game's code to
+// the game's own frames first (its __try/__except blocks, its C++ catch
+// clauses, the handler that OutputDebugString raises its message under). What
+// none of them handles reaches OnCallException, which unwinds the game's frames
+// (their termination handlers and destructors run and release what they hold)
+// to the routine's failure exit: the call returns false. Any exception counts,
+// C++ exceptions included; breakpoints and single steps are a debugger's and go
+// on to it.
 #include <windows.h>
 
 #include <atomic>
@@ -31,13 +39,20 @@ asm(".text\n"
     ".globl morvane_copy_fail\n"
     "morvane_guarded_copy:\n" MORVANE_GUARDED_COPY_BODY);
 
-// Windows x64 entry, as the body wants.
+extern "C" EXCEPTION_DISPOSITION morvane_call_exception(EXCEPTION_RECORD* record, void* establisherFrame,
+                                                       CONTEXT* context, DISPATCHER_CONTEXT* dispatch);
+
+// Windows x64 entry, as the body wants; a function of the platform's exception
+// model with morvane_call_exception as its exception handler.
 asm(".text\n"
     ".p2align 4\n"
     ".globl morvane_guarded_call\n"
     ".def morvane_guarded_call; .scl 2; .type 32; .endef\n"
     ".globl morvane_call_fault\n"
-    "morvane_guarded_call:\n" MORVANE_GUARDED_CALL_BODY);
+    ".seh_proc morvane_guarded_call\n"
+    "morvane_guarded_call:\n" MORVANE_GUARDED_CALL_BODY
+    "    .seh_handler morvane_call_exception, @except\n"
+    ".seh_endproc\n");
 
 namespace platform {
 namespace {
@@ -45,18 +60,6 @@ namespace {
 std::mutex guardLock;
 void* guardHandle = nullptr;
 std::atomic<bool> guardInstalled{false};
-// TLS slot holding the frame of the guarded call the thread is inside (or
-// null); TlsGetValue allocates nothing, so the handler may read it anywhere.
-std::atomic<DWORD> callSlot{TLS_OUT_OF_INDEXES};
-
-const detail::GuardedCallFrame* ActiveCall() {
-  const DWORD slot = callSlot.load(std::memory_order_acquire);
-  if (slot == TLS_OUT_OF_INDEXES) return nullptr;
-  const DWORD lastError = GetLastError();  // TlsGetValue clears it; the faulting code may need it
-  const auto* frame = static_cast<const detail::GuardedCallFrame*>(TlsGetValue(slot));
-  SetLastError(lastError);
-  return frame;
-}
 
 bool IsHardwareFault(DWORD code) {
   // A debugger's breakpoints and single steps pass through untouched.
@@ -64,7 +67,7 @@ bool IsHardwareFault(DWORD code) {
          (code & 0x20000000u) == 0;
 }
 
-LONG CALLBACK OnException(EXCEPTION_POINTERS* info) {
+LONG CALLBACK OnCopyException(EXCEPTION_POINTERS* info) {
   if (info == nullptr || info->ContextRecord == nullptr || info->ExceptionRecord == nullptr) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
@@ -73,26 +76,17 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* info) {
   // Touching a guard page clears its guard bit: a byte-by-byte retry would then
   // read it, so such a copy fails at once (the whole chunk that met it uncopied).
   const bool retry = code != STATUS_GUARD_PAGE_VIOLATION;
-  std::uintptr_t resume =
+  const std::uintptr_t resume =
       detail::GuardedCopyResumeAddress(static_cast<std::uintptr_t>(info->ContextRecord->Rip), retry);
-  if (resume != 0) {
-    info->ContextRecord->Rip = resume;
-    return EXCEPTION_CONTINUE_EXECUTION;
-  }
-  if (const detail::GuardedCallFrame* call = ActiveCall(); call != nullptr && call->stack != 0) {
-    info->ContextRecord->Rsp = call->stack;
-    info->ContextRecord->Rip = detail::GuardedCallResumeAddress();
-    info->ContextRecord->EFlags &= ~static_cast<DWORD>(detail::kDirectionFlag);
-    return EXCEPTION_CONTINUE_EXECUTION;
-  }
-  return EXCEPTION_CONTINUE_SEARCH;
+  if (resume == 0) return EXCEPTION_CONTINUE_SEARCH;
+  info->ContextRecord->Rip = resume;
+  return EXCEPTION_CONTINUE_EXECUTION;
 }
 
 void InstallGuard() {
   if (guardInstalled.load(std::memory_order_acquire)) return;
   std::lock_guard lock(guardLock);
-  if (callSlot.load() == TLS_OUT_OF_INDEXES) callSlot.store(TlsAlloc(), std::memory_order_release);
-  if (guardHandle == nullptr) guardHandle = AddVectoredExceptionHandler(1, OnException);
+  if (guardHandle == nullptr) guardHandle = AddVectoredExceptionHandler(1, OnCopyException);
   guardInstalled.store(guardHandle != nullptr, std::memory_order_release);
 }
 
@@ -107,15 +101,8 @@ bool GuardedCopy(void* destination, const void* source, std::size_t length) {
 
 bool GuardedCall(std::uintptr_t function, std::uint64_t first, std::uint64_t second) {
   if (function == 0) return false;
-  InstallGuard();
-  const DWORD slot = callSlot.load(std::memory_order_acquire);
-  if (!guardInstalled.load(std::memory_order_acquire) || slot == TLS_OUT_OF_INDEXES) return false;  // no guard, no call
-  detail::GuardedCallFrame frame;
-  void* outer = TlsGetValue(slot);
-  if (!TlsSetValue(slot, &frame)) return false;
-  const int returned = morvane_guarded_call(function, first, second, &frame.stack);
-  TlsSetValue(slot, outer);
-  return returned != 0;
+  std::uintptr_t frame = 0;
+  return morvane_guarded_call(function, first, second, &frame) != 0;
 }
 
 bool QueryMemoryRegion(std::uintptr_t address, MemoryRegion& region) {
@@ -150,3 +137,38 @@ void RestoreProtection(void* address, std::size_t size, std::uint32_t previous) 
 }
 
 }  // namespace platform
+
+// The exception code of a MinGW-built module's C++ throw ("GCC", user-defined).
+constexpr DWORD kGccThrow = 0x20474343;
+
+// The exception handler of morvane_guarded_call's frame. The system calls it
+// while it looks for a handler, after every frame of the called code has
+// declined the exception (never during an unwind: the routine asks for no
+// termination handler).
+extern "C" EXCEPTION_DISPOSITION morvane_call_exception(EXCEPTION_RECORD* record, void* establisherFrame,
+                                                       CONTEXT* context, DISPATCHER_CONTEXT* dispatch) {
+  (void)context;
+  if (record == nullptr || dispatch == nullptr) return ExceptionContinueSearch;
+  if ((record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0) return ExceptionContinueSearch;
+  if (record->ExceptionCode == EXCEPTION_BREAKPOINT || record->ExceptionCode == EXCEPTION_SINGLE_STEP) {
+    return ExceptionContinueSearch;
+  }
+  if (record->ExceptionCode == kGccThrow && record->NumberParameters >= 1 && record->ExceptionInformation[0] != 0) {
+    // A C++ exception of a MinGW-built module. Its runtime runs each frame's
+    // cleanups from a landing pad that then resumes the unwind towards the
+    // target its own search found, which it keeps in the exception object
+    // (words 3 to 5: target frame, target address, a register). None of its
+    // frames caught it, so none is recorded: ours is the target.
+    const ULONG_PTR target[3] = {reinterpret_cast<ULONG_PTR>(establisherFrame),
+                                 reinterpret_cast<ULONG_PTR>(morvane_call_fault), 0};
+    auto* object = reinterpret_cast<ULONG_PTR*>(record->ExceptionInformation[0]);
+    if (!platform::GuardedCopy(object + 3, target, sizeof target)) return ExceptionContinueSearch;
+  }
+  // Unwinds every frame above ours (running their termination handlers and
+  // destructors) and goes on at the failure exit with the stack pointer of the
+  // routine's body, which is the frame's establisher address. Does not return.
+  CONTEXT scratch{};
+  RtlUnwindEx(establisherFrame, const_cast<char*>(morvane_call_fault), record, nullptr, &scratch,
+              dispatch->HistoryTable);
+  return ExceptionContinueSearch;
+}
