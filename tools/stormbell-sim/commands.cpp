@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 
+#include "link/protocol.hpp"
+#include "link/request_parser.hpp"
 #include "stormbell-sim/json.hpp"
 
 namespace sim {
@@ -18,7 +21,8 @@ bool ParseWhole(const std::string& text, long long min, long long max, long long
   return errno == 0 && end != nullptr && *end == '\0' && value >= min && value <= max;
 }
 
-constexpr long long kMaxId = std::numeric_limits<std::uint32_t>::max();
+// The ids the bridge accepts; the ones we choose start at 1.
+constexpr long long kMaxId = service::kMaxRequestId;
 constexpr long long kMinInt = std::numeric_limits<std::int32_t>::min();
 constexpr long long kMaxInt = std::numeric_limits<std::int32_t>::max();
 
@@ -142,27 +146,32 @@ std::string Printable(std::string_view bytes) {
 }
 
 Outgoing ClassifyJsonRequest(std::string_view json) {
+  // What the bridge makes of it, by its own key-search rules: a message it
+  // skips, ignores or cannot read gets no answer, so nothing waits for one.
   Outgoing out;
-  std::string error;
-  auto value = ParseJson(json, error);
-  if (!value || value->kind != JsonValue::Kind::Object) return out;
-  const JsonValue* type = value->Find("type");
-  const JsonValue* id = value->Find("id");
-  if (type == nullptr || id == nullptr) return out;
-  auto t = type->AsInteger();
-  auto i = id->AsInteger();
-  if (!t || !i || *i < 0 || *i > kMaxId) return out;
-  out.id = static_cast<std::uint32_t>(*i);
-  if (const JsonValue* code = value->Find("code"); code != nullptr && code->kind == JsonValue::Kind::String) {
-    out.code = code->text;
+  service::ParsedRequest request;
+  try {
+    request = service::ParseRequest(json, 0);
+  } catch (const std::exception&) {
+    return out;  // text that is not UTF-8: the bridge drops the message
   }
-  switch (*t) {
-    case 0:
-    case 1: out.kind = RequestKind::Start; break;
-    case 2: out.kind = RequestKind::Stop; break;
-    case 253: out.kind = RequestKind::State; break;
-    case 240: out.kind = RequestKind::Ping; break;
-    default: return out;
+  switch (request.kind) {
+    case service::ParsedRequest::Kind::Ping:
+      out.kind = RequestKind::Ping;
+      out.id = request.id;
+      break;
+    case service::ParsedRequest::Kind::StateRequest:
+      out.kind = RequestKind::State;
+      out.id = request.id;
+      break;
+    case service::ParsedRequest::Kind::Command:
+      out.kind = request.command->type == service::kRequestStop ? RequestKind::Stop : RequestKind::Start;
+      out.id = request.command->id;
+      out.code = request.command->code;
+      break;
+    case service::ParsedRequest::Kind::Ignored:
+    case service::ParsedRequest::Kind::Skipped:
+      return out;
   }
   out.tracked = true;
   return out;
@@ -170,7 +179,8 @@ Outgoing ClassifyJsonRequest(std::string_view json) {
 
 std::uint32_t CommandReader::TakeId(std::optional<std::uint32_t> given) {
   std::uint32_t id = given ? *given : nextId_;
-  if (id >= nextId_ && id != std::numeric_limits<std::uint32_t>::max()) nextId_ = id + 1;
+  if (id >= nextId_) nextId_ = id + 1;
+  if (nextId_ > kMaxId) nextId_ = 1;  // ids stay within what the bridge accepts
   return id;
 }
 
