@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -25,6 +28,22 @@ std::string Disconnected(const std::string& reason) {
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Resident memory of a process in KiB (VmRSS), 0 when it cannot be read.
+long ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+// The number after "key" in the text's last line that holds it, or -1.
+long NumberAfter(const std::string& text, const std::string& key) {
+  std::size_t at = text.rfind(key);
+  return at == std::string::npos ? -1 : std::strtol(text.c_str() + at + key.size(), nullptr, 10);
+}
 
 class LinkE2E : public ::testing::TestWithParam<Build> {
  protected:
@@ -76,6 +95,35 @@ TEST_P(LinkE2E, AnswersGoOutInTheirExactBytes) {
   EXPECT_NE(log.find("[VERB] [Stormbell] Skipped TCP message (unsupported request type): {\"id\":3,\"type\":7}\n"),
             std::string::npos)
       << log;
+  EXPECT_EQ(game.Quit(), 0);
+  EXPECT_EQ(sim.Quit(), 0) << sim.Transcript();
+}
+
+TEST_P(LinkE2E, A64MiBMessageIsSkippedAndAPingRightAfterItIsAnsweredAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartLinked());
+  ASSERT_TRUE(sim.WaitForMessage("{\"id\":0,\"type\":253", 5s));
+  ASSERT_TRUE(sim.Request("ping --id 76"));
+  ASSERT_TRUE(sim.WaitForMessage("{\"id\":76,", 5s));
+  const long before = ResidentKiB(game.Pid());
+
+  sim.Send("flood 67108864");  // one object, no terminator; the sim sends it whole before the next line
+  ASSERT_TRUE(sim.Request("ping --id 77", 120s));
+  ASSERT_TRUE(sim.WaitForMessage("{\"id\":77,", 10s)) << sim.Transcript();
+  const long latencyMs = NumberAfter(sim.Transcript(), "reply id=77 latency=");
+  EXPECT_GE(latencyMs, 0);
+  EXPECT_LT(latencyMs, 1000) << "the ping waited behind the long message";
+
+  ASSERT_TRUE(game.WaitForLog("[Stormbell] message over 1 MiB skipped", 5s));
+  std::this_thread::sleep_for(300ms);
+  const long after = ResidentKiB(game.Pid());
+  std::cout << "ping after 64 MiB answered in " << latencyMs << " ms; resident KiB before " << before << ", after "
+            << after << "\n";
+  if (before > 0 && after > 0) {
+    EXPECT_LT(after - before, 8 * 1024) << "KiB resident before " << before << ", after " << after;
+  }
+  EXPECT_EQ(CountOf(game.Log(), "[Stormbell] message over 1 MiB skipped"), 1u);
+  EXPECT_EQ(game.Log().find("TCP disconnected"), std::string::npos) << game.Log();
+  EXPECT_EQ(sim.Count("bridge connected"), 1u) << sim.Transcript();
   EXPECT_EQ(game.Quit(), 0);
   EXPECT_EQ(sim.Quit(), 0) << sim.Transcript();
 }

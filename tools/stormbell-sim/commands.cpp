@@ -316,6 +316,20 @@ std::optional<Action> CommandReader::Parse(std::string_view line, std::string& e
     action.outgoing.shown = Printable(*bytes);
     return action;
   }
+  if (name == "flood") {
+    long long size = 0;
+    if (args.size() != 1 || !ParseWhole(args[0], 64, 1LL << 32, size)) {
+      error = "flood needs a number of bytes from 64 to 4294967296: flood BYTES";
+      return std::nullopt;
+    }
+    // One object of that size, a long text inside, and no terminator after it.
+    std::string& bytes = action.outgoing.bytes;
+    bytes = R"({"id":0,"type":1,"code":"flood","pad":")";
+    bytes.resize(static_cast<std::size_t>(size) - 2, 'x');
+    bytes += "\"}";
+    action.outgoing.shown = "(one message of " + std::to_string(size) + " bytes, no terminator)";
+    return action;
+  }
   if (name == "wait") {
     long long ms = 0;
     if (args.size() != 1 || !ParseWhole(args[0], 0, 86'400'000, ms)) {
@@ -351,6 +365,7 @@ std::string CommandHelp() {
          "  ping [--id N]      a keep-alive message (type 240)\n"
          "  raw TEXT           send TEXT as it is, followed by 0x00\n"
          "  bytes TEXT         send exactly TEXT, escapes \\0 \\n \\r \\t \\\\ \\xNN, no 0x00 added\n"
+         "  flood BYTES        send one object of BYTES bytes (a long text inside) without 0x00\n"
          "  wait MS            hold the following commands for MS milliseconds\n"
          "  close              drop the bridge's connection (it connects again)\n"
          "  status             print what is still waiting for an answer\n"
