@@ -6,6 +6,7 @@
 
 #include "effects/effect_catalog.hpp"
 #include "effects/effect_engine.hpp"
+#include "link/protocol.hpp"
 #include "support/logger.hpp"
 
 namespace effects {
@@ -44,9 +45,9 @@ bool EffectEngine::Conflicts(std::string_view code) const {
 }
 
 void EffectEngine::StopAll(const service::Command& command, EffectService& service) {
-  for (const auto& [id, entry] : table_) FinishTimedEffect(id, entry, 0, &service);
+  for (const auto& [id, entry] : table_) FinishTimedEffect(id, entry, service::kStatusSuccess, &service);
   table_.clear();
-  service.Respond(command.id, 0, "");
+  service.Respond(command.id, service::kStatusSuccess, "");
   service.MarkAnswered(command.id);
 }
 
@@ -56,7 +57,7 @@ void EffectEngine::EndReplacedEffect(std::uint32_t id, std::string_view newCode)
   const TimedEffect old = it->second;
   Logger::log(support::kInfo, "timed %u (%s): ended first, its id goes to %.*s", id, old.code.c_str(),
               static_cast<int>(newCode.size()), newCode.data());
-  FinishTimedEffect(id, old, 0, nullptr);
+  FinishTimedEffect(id, old, service::kStatusSuccess, nullptr);
   table_.erase(id);
 }
 
@@ -87,7 +88,7 @@ bool EffectEngine::DispatchStart(const service::Command& command, EffectService&
   const std::int32_t result = game_.ApplyEffect(code, command.quantity > 0 ? command.quantity : 1);
   if (result == kUnknownCode) {
     const bool spawn = IsSpawnCode(code);
-    service.Respond(command.id, 1, spawn ? "unknown spawn type" : "unknown effect");
+    service.Respond(command.id, service::kStatusRejected, spawn ? "unknown spawn type" : "unknown effect");
     service.MarkAnswered(command.id);
     Logger::log(support::kWarn, "effect %s: %s", code.c_str(), spawn ? "unknown spawn key" : "unknown code");
     overlay_.PushEntry("fail", "x " + EffectLabel(code, command.viewer));
@@ -100,9 +101,9 @@ bool EffectEngine::DispatchStart(const service::Command& command, EffectService&
   ForgetEnded(command.id);
   if (timedEntry) {
     table_[command.id] = TimedEffect{code, command.duration, command.viewer, false};
-    service.Respond(command.id, 0, "", command.duration);
+    service.Respond(command.id, service::kStatusSuccess, "", command.duration);
   } else {
-    service.Respond(command.id, 0, "");
+    service.Respond(command.id, service::kStatusSuccess, "");
   }
   service.MarkAnswered(command.id);
   Logger::log(support::kInfo, "effect %s: applied (id=%u dur=%d qty=%d)", code.c_str(), command.id, command.duration,
@@ -114,7 +115,7 @@ bool EffectEngine::DispatchStop(const service::Command& command, EffectService& 
   auto it = table_.find(command.id);
   if (it != table_.end()) {
     const TimedEffect entry = it->second;
-    FinishTimedEffect(command.id, entry, 0, &service);
+    FinishTimedEffect(command.id, entry, service::kStatusSuccess, &service);
     table_.erase(command.id);
   } else {
     if (!command.code.empty()) {
@@ -126,7 +127,7 @@ bool EffectEngine::DispatchStop(const service::Command& command, EffectService& 
         AddPendingRestore(command.code);
       }
     }
-    service.Respond(command.id, 0, "");
+    service.Respond(command.id, service::kStatusSuccess, "");
   }
   service.MarkAnswered(command.id);
   return true;

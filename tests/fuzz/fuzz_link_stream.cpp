@@ -67,9 +67,10 @@ void FuzzStream(FuzzedDataProvider& input) {
         Check(command->quantity >= 1);
         Check(command->type != service::kRequestStop || !command->code.empty());
         connector.HandleTaken(command, [&](const std::shared_ptr<service::Command>& taken) {
-          if (between & 2) connector.Respond(taken->id, service::kStatusSuccess, "");
+          if ((between & 2) == 0) return false;  // the Connector answers status 3
+          connector.Respond(taken->id, service::kStatusSuccess, "");
           if (between & 4) connector.MarkAnswered(taken->id);
-          return (between & 6) == 6;
+          return true;
         });
       }
     }
