@@ -21,9 +21,11 @@ std::shared_ptr<Command> RequestBook::Pop() {
   if (pending_.empty()) return nullptr;
   auto first = pending_.begin();
   std::shared_ptr<Command> command = first->second;
-  // Whatever was taken under this id before (answered by the expiry, its
-  // dispatch gone) is forgotten with it.
-  taken_[first->first] = Taken{command, Answer::Waiting};
+  // What was taken under this id before is forgotten, unless it still waits
+  // for its answer (its dispatch threw): then the expiry still owes it one.
+  Taken& slot = taken_[first->first];
+  if (slot.command && slot.answer == Answer::Waiting) orphaned_.push_back(std::move(slot));
+  slot = Taken{command, Answer::Waiting};
   pending_.erase(first);
   return command;
 }
@@ -88,6 +90,14 @@ std::vector<std::shared_ptr<Command>> RequestBook::Expire(std::int64_t nowMs, st
     if (taken.answer == Answer::Waiting && due(taken.command, taken.abandoned)) {
       taken.answer = Answer::Expired;
       expired.push_back(taken.command);
+    }
+  }
+  for (auto it = orphaned_.begin(); it != orphaned_.end();) {
+    if (due(it->command, true)) {
+      expired.push_back(it->command);
+      it = orphaned_.erase(it);
+    } else {
+      ++it;
     }
   }
   return expired;

@@ -58,6 +58,8 @@ class RequestBook {
   std::mutex lock_;
   std::map<std::uint32_t, std::shared_ptr<Command>> pending_;
   std::map<std::uint32_t, Taken> taken_;
+  // Taken, never answered, and their id taken again since: left to the expiry.
+  std::vector<Taken> orphaned_;
   bool stateRequestPending_ = false;
   std::uint32_t stateRequestId_ = 0;
 };

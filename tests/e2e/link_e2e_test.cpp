@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "support/fake_service.hpp"
 #include "support/stormbell_sim_run.hpp"
 #include "support/testbed_run.hpp"
 
@@ -19,6 +20,7 @@ using testing_support::Build;
 using testing_support::CountOf;
 using testing_support::StormbellSimRun;
 using testing_support::TestbedRun;
+using testing_support::WaitUntil;
 
 using Clock = std::chrono::steady_clock;
 
@@ -109,8 +111,10 @@ TEST_P(LinkE2E, A64MiBMessageIsSkippedAndAPingRightAfterItIsAnsweredAtOnce) {
   sim.Send("flood 67108864");  // one object, no terminator; the sim sends it whole before the next line
   ASSERT_TRUE(sim.Request("ping --id 77", 120s));
   ASSERT_TRUE(sim.WaitForMessage("{\"id\":77,", 10s)) << sim.Transcript();
-  const long latencyMs = NumberAfter(sim.Transcript(), "reply id=77 latency=");
-  EXPECT_GE(latencyMs, 0);
+  long latencyMs = -1;  // the sim prints it on the line after the reply
+  ASSERT_TRUE(WaitUntil([&] { return sim.Count("reply id=77 latency=") > 0; })) << sim.Transcript();
+  latencyMs = NumberAfter(sim.Transcript(), "reply id=77 latency=");
+  EXPECT_GE(latencyMs, 0) << sim.Transcript();
   EXPECT_LT(latencyMs, 1000) << "the ping waited behind the long message";
 
   ASSERT_TRUE(game.WaitForLog("[Stormbell] message over 1 MiB skipped", 5s));
@@ -126,6 +130,13 @@ TEST_P(LinkE2E, A64MiBMessageIsSkippedAndAPingRightAfterItIsAnsweredAtOnce) {
   EXPECT_EQ(sim.Count("bridge connected"), 1u) << sim.Transcript();
   EXPECT_EQ(game.Quit(), 0);
   EXPECT_EQ(sim.Quit(), 0) << sim.Transcript();
+}
+
+TEST_P(LinkE2E, TheSimEndsWhenDoneAfterTwoStateRequestsBackToBack) {
+  // The bridge answers both with one game update when they meet in one cycle.
+  ASSERT_NO_FATAL_FAILURE(StartLinked({"--exit-when-done", "--expect-all-answered", "state", "state"}));
+  EXPECT_EQ(sim.WaitExit(10s), 0) << sim.Transcript();
+  EXPECT_EQ(game.Quit(), 0);
 }
 
 TEST_P(LinkE2E, BridgeIsBackWithinACycleOrTwoWhenTheServiceDropsIt) {

@@ -174,7 +174,10 @@ class BookModel {
     return it->second;
   }
   void Answer(const service::Command& command) {
-    Followed& f = followed_[Serial(command)];
+    const std::size_t serial = Serial(command);
+    auto queued = queued_.find(command.id);
+    if (queued != queued_.end() && queued->second == serial) queued_.erase(queued);  // expired while queued
+    Followed& f = followed_[serial];
     Check(!f.replaced);
     Check(++f.answers == 1);
   }
