@@ -45,8 +45,20 @@ void Framer::EndAtTerminator(std::string_view segment, Framed& out) {
         Emit(segment, out);
       }
       break;
-    case Mode::SkipObject:  // a skipped message ends at its terminator
+    case Mode::SkipObject: {
+      // The skipped object ends at its closing brace, or at the terminator if
+      // that comes first; what follows the brace is a message of its own.
+      const std::size_t end = ScanObject(segment.data(), segment.size());
+      if (end != kNone) {
+        const std::string_view rest = segment.substr(end + 1);
+        if (rest.size() > max_) {
+          ++out.oversized;
+        } else if (!rest.empty()) {
+          out.messages.emplace_back(rest);
+        }
+      }
       break;
+    }
     case Mode::SkipLoose:
       ++out.oversized;
       break;
