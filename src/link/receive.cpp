@@ -41,10 +41,15 @@ void Connector::Run(const LinkRef& link) {
   const SocketHandle s = link->Handle();
   std::int64_t lastData = NowNs();
   std::array<char, kReadSize> buffer{};
+  // After a read that filled the buffer more bytes are most likely waiting:
+  // the next read goes ahead without waiting (a wait costs a round trip of its
+  // own, and a long message is read as fast as it comes).
+  bool filled = false;
   try {
     for (;;) {
       if (stopping_.load() || !IsCurrent(link)) return;
-      platform::WaitResult wait = platform::WaitReadable(s, kWaitSliceMs);
+      const platform::WaitResult wait =
+          filled ? platform::WaitResult::Readable : platform::WaitReadable(s, kWaitSliceMs);
       if (wait == platform::WaitResult::TimedOut) {
         if (NowNs() - lastData >= kSilenceLimitNs) {
           DisconnectIf(link.get(), "recv failed");
@@ -54,6 +59,7 @@ void Connector::Run(const LinkRef& link) {
       }
       buffer.fill(0);
       long long n = platform::ReceiveSome(s, buffer.data(), buffer.size());
+      filled = n == static_cast<long long>(buffer.size());
       if (n > 0) {
         lastData = NowNs();
         Receive(link, buffer.data(), static_cast<std::size_t>(n));

@@ -181,7 +181,7 @@ TEST_P(LinkE2E, KeyF9ReconnectsWithoutTheBackOff) {
   ASSERT_NO_FATAL_FAILURE(StartLinked());
   EXPECT_EQ(game.Command("key F9"), "ok");
   auto back = sim.WaitFor("bridge connected (connection 2)", 5s);
-  ASSERT_TRUE(back) << sim.Transcript();
+  ASSERT_TRUE(back) << sim.Transcript() << game.Log();
   auto dropped = sim.WaitFor("bridge disconnected (closed by the bridge)", 1s);
   ASSERT_TRUE(dropped) << sim.Transcript();
   EXPECT_LT(StormbellSimRun::TimeOf(*back) - StormbellSimRun::TimeOf(*dropped), 1.0);
