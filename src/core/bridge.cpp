@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "core/bridge_state.hpp"
+#include "core/effect_bindings.hpp"
 #include "core/watchdog.hpp"
 #include "core/worker.hpp"
-#include "effects/timed_effects.hpp"
 #include "game/save_redirect.hpp"
 #include "link/connector.hpp"
 #include "overlay/overlay.hpp"
@@ -73,7 +73,7 @@ void StopBridge(bool workerQuiet) {
   BridgeState& bridge = Bridge();
   Logger::log(support::kInfo, "Morvane Stormbell bridge shutting down");
   if (workerQuiet) {
-    effects::DiscardTimedEffects();
+    DiscardTimedEffects();
   } else {
     Logger::log(support::kWarn, "worker still busy at shutdown; timed effects left as they are");
   }

@@ -41,17 +41,6 @@ GameStatePublisher& Publisher() {
 
 }  // namespace
 
-const char* GameStateName(GameState state) {
-  switch (state) {
-    case GameState::Ready: return "Ready";
-    case GameState::Loading: return "Loading";
-    case GameState::SafeArea: return "SafeArea";
-    case GameState::Dead: return "Dead";
-    case GameState::Resting: return "Resting";
-    default: return "Unknown";
-  }
-}
-
 GameProbe LiveGameProbe() {
   return GameProbe{game::IsGameLinkReady, game::IsPlayerAlive, game::IsPlayerPresent,
                    [] { return std::chrono::steady_clock::now(); }};

@@ -6,19 +6,13 @@
 #include <cstdint>
 #include <functional>
 
+#include "support/game_states.hpp"
+
 namespace core {
 
-enum class GameState : std::int32_t {
-  Ready = 1,
-  Unknown = 0,
-  Loading = -6,
-  SafeArea = -9,
-  Dead = -12,
-  Resting = -13,
-};
-
-// "Ready", "Loading", "SafeArea", "Dead", "Resting"; "Unknown" for anything else.
-[[nodiscard]] const char* GameStateName(GameState state);
+// The states and their names live below the core, shared with the effect engine.
+using support::GameState;
+using support::GameStateName;
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 

@@ -3,10 +3,9 @@
 #include <exception>
 #include <string>
 
+#include "core/effect_bindings.hpp"
 #include "core/game_state.hpp"
 #include "core/game_window.hpp"
-#include "effects/dispatch.hpp"
-#include "effects/timed_effects.hpp"
 #include "game/effect_actions.hpp"
 #include "game/game_link.hpp"
 #include "link/connector.hpp"
@@ -42,7 +41,7 @@ void HandleCommands(service::Connector* connector) {
     std::shared_ptr<service::Command> command = connector->PopCommand();
     if (!command) break;
     connector->HandleTaken(command, [](const std::shared_ptr<service::Command>& taken) {
-      return taken->type == service::kRequestStop ? effects::DispatchStop(taken) : effects::DispatchStart(taken);
+      return taken->type == service::kRequestStop ? DispatchEffectStop(taken) : DispatchEffectStart(taken);
     });
   }
 }
@@ -61,11 +60,11 @@ void RunCycleWork(BridgeState& bridge) {
   PublishGameState(state);
 
   bridge.EnterStage(stage::kTimedEffects);
-  effects::AdvanceTimedEffects(state);
+  AdvanceTimedEffects(state);
   bridge.EnterStage(stage::kPendingRestores);
-  effects::RetryPendingRestores();
+  RetryPendingRestores();
   bridge.EnterStage(stage::kFrameTick);
-  game::LogAnimationChange();
+  ProcessEffectActions().FrameTick();
 
   bridge.EnterStage(stage::kCommands);
   HandleCommands(connector);

@@ -1,7 +1,5 @@
 // Dispatch of start and stop requests: readiness, conflicts, the game's answer
 // turned into the service's status, the timed-effect entry, the overlay and the log.
-#include "effects/dispatch.hpp"
-
 #include <string>
 
 #include "effects/effect_catalog.hpp"
@@ -14,11 +12,11 @@ namespace {
 
 using support::Logger;
 
-bool IsStopAll(std::string_view code) { return code == "stopall" || code == "clearState"; }
+bool IsStopAll(std::string_view code) { return KindOf(code) == EffectKind::kStopAll; }
 
-bool IsDiagnostic(std::string_view code) { return code == "sbprobe" || code == "regprobe" || code == "stateprobe"; }
+bool IsDiagnostic(std::string_view code) { return KindOf(code) == EffectKind::kDiagnostic; }
 
-bool IsSpawnCode(std::string_view code) { return code.size() >= 6 && code.starts_with("spawn_"); }
+bool IsSpawnCode(std::string_view code) { return KindOf(code) == EffectKind::kSpawn; }
 
 // Deferral while the player is in a safe area: the place for a per-code
 // restriction and a test of the player's surroundings. Neither is known for
@@ -29,16 +27,14 @@ bool PlayerInSafeArea() { return false; }
 }  // namespace
 
 bool EffectEngine::Conflicts(std::string_view code) const {
+  // Anime mode takes the speed over, and a speed step taken back under it would
+  // be lost: it waits while any step is outstanding (running, waiting for its
+  // undo, or started without a duration), even a speed-up and a speed-down that
+  // leave the speed normal.
+  if (KindOf(code) == EffectKind::kSpeedTakeover && !steps_.empty()) return true;
   const std::uint32_t mask = ConflictMask(code);
   for (const auto& [id, entry] : table_) {
-    if (IsConflictExempt(entry.code)) {
-      // Anime mode takes the speed over and a speed step that ends under it is
-      // not taken back: it waits until no speed step runs (a speed-up and a
-      // speed-down side by side leave the speed normal, which the game's own
-      // test for anime mode accepts).
-      if (code == "animemode") return true;
-      continue;
-    }
+    if (IsConflictExempt(entry.code)) continue;
     if (entry.code == code || (mask != 0 && (mask & ConflictMask(entry.code)) != 0)) return true;
   }
   return false;
@@ -55,10 +51,10 @@ void EffectEngine::EndReplacedEffect(std::uint32_t id, std::string_view newCode)
   auto it = table_.find(id);
   if (it == table_.end()) return;
   const TimedEffect old = it->second;
-  Logger::log(support::kInfo, "timed %u (%s): ended first, its id goes to %.*s", id, old.code.c_str(),
+  Logger::log(support::kInfo, "timed %u (%s): ended, its id goes to %.*s", id, old.code.c_str(),
               static_cast<int>(newCode.size()), newCode.data());
+  table_.erase(it);
   FinishTimedEffect(id, old, service::kStatusSuccess, nullptr);
-  table_.erase(id);
 }
 
 bool EffectEngine::DispatchStart(const service::Command& command, EffectService& service) {
@@ -78,14 +74,10 @@ bool EffectEngine::DispatchStart(const service::Command& command, EffectService&
     Logger::log(support::kVerb, "effect %s: deferred (conflicts with an active effect)", code.c_str());
     return false;
   }
-  bridge_.SetLastEffectLabel(code);
+  if (label_) label_(code);
 
-  // An entry is about to be made under this id: whatever still runs under it is
-  // undone first, or nothing would ever undo it.
-  const bool timedEntry = command.duration > 0 && IsTimedEffect(code);
-  if (timedEntry) EndReplacedEffect(command.id, code);
-
-  const std::int32_t result = game_.ApplyEffect(code, command.quantity > 0 ? command.quantity : 1);
+  const std::int32_t result =
+      game_.ApplyEffect(code, command.quantity > 0 ? command.quantity : 1, UndoWaits(code));
   if (result == kUnknownCode) {
     const bool spawn = IsSpawnCode(code);
     service.Respond(command.id, service::kStatusRejected, spawn ? "unknown spawn type" : "unknown effect");
@@ -94,9 +86,15 @@ bool EffectEngine::DispatchStart(const service::Command& command, EffectService&
     overlay_.PushEntry("fail", "x " + EffectLabel(code, command.viewer));
     return true;
   }
+  // Not applied: whatever runs under the id runs on.
   if (result != kApplied) return false;
 
+  if (KindOf(code) == EffectKind::kSpeedStep) ++steps_[code];
   DropPendingRestores(code);
+  // An entry is made under this id: whatever ran under it ends now, or nothing
+  // would ever undo it.
+  const bool timedEntry = command.duration > 0 && IsTimedEffect(code);
+  if (timedEntry) EndReplacedEffect(command.id, code);
   overlay_.PushEntry("start", EffectLabel(code, command.viewer));
   ForgetEnded(command.id);
   if (timedEntry) {
@@ -115,17 +113,23 @@ bool EffectEngine::DispatchStop(const service::Command& command, EffectService& 
   auto it = table_.find(command.id);
   if (it != table_.end()) {
     const TimedEffect entry = it->second;
+    table_.erase(it);
     FinishTimedEffect(command.id, entry, service::kStatusSuccess, &service);
-    table_.erase(command.id);
   } else {
-    if (!command.code.empty()) {
-      if (EndedWith(command.id, command.code)) {
-        // The effect ended (ran out, or was stopped) while this stop was on its way.
-        Logger::log(support::kVerb, "effect %s: stop for id %u after its end; nothing to undo", command.code.c_str(),
-                    command.id);
-      } else if (!game_.StopEffect(command.code) && IsTimedEffect(command.code)) {
-        AddPendingRestore(command.code);
-      }
+    const std::string& code = command.code;
+    if (code.empty()) {
+      // Nothing named: nothing to undo.
+    } else if (EndedWith(command.id, code)) {
+      // The effect ended (ran out, or was stopped) while this stop was on its way.
+      Logger::log(support::kVerb, "effect %s: stop for id %u after its end; nothing to undo", code.c_str(),
+                  command.id);
+    } else if (KindOf(code) == EffectKind::kSpeedStep && FreeSteps(code) < 1) {
+      // A speed step is relative: taking back one that was never applied (a
+      // refused or replaced start) would move the player off their own speed.
+      Logger::log(support::kVerb, "effect %s: stop for id %u with no step of its own; nothing to undo", code.c_str(),
+                  command.id);
+    } else {
+      Undo(code);
     }
     service.Respond(command.id, service::kStatusSuccess, "");
   }

@@ -2,67 +2,113 @@
 
 #include <array>
 
+#include "game/action_families.hpp"
+
 namespace effects {
 namespace {
 
 constexpr bool kTimed = true;
 constexpr bool kExempt = true;
+using K = EffectKind;
+namespace g = group;
 
-constexpr std::array<CatalogEntry, 43> kCatalog{{
-    {"hp1", "1 HP"},
-    {"hphalf", "Half HP"},
-    {"hpfull", "Full HP"},
-    {"damage20", "Damage 20%"},
-    {"heal20", "Heal 20%"},
-    {"kill", "Kill"},
-    {"ohko", "One Hit KO", kTimed},
-    {"drainstamina", "Empty Stamina"},
-    {"restorestamina", "Restore Stamina"},
-    {"drainmp", "Empty FP"},
-    {"restoremp", "Restore FP"},
-    {"nostamina", "No Stamina", kTimed, 0x20},
-    {"nomp", "No FP", kTimed, 0x40},
-    {"playerspeedinc", "Speed Up", kTimed, 0, kExempt},
-    {"playerspeeddec", "Speed Down", kTimed, 0, kExempt},
-    {"freeze", "Freeze Player", kTimed, 0x10},
-    {"animemode", "Anime Mode", kTimed, 0x34},
-    {"soulsadd", "Give Souls"},
-    {"soulssub", "Take Souls"},
-    {"soulsleak", "Soul Leak", kTimed},
-    {"soulmagnet", "Soul Magnet", kTimed},
-    {"curse", "Curse", kTimed},
-    {"blessing", "Blessing", kTimed},
-    {"playthrunuminc", "Increase Difficulty", kTimed, 0x01},
-    {"playthrunumdec", "Decrease Difficulty", kTimed, 0x01},
-    {"headsize_lg", "Big Head", kTimed},
-    {"bodysize_lg", "Puffy Body", kTimed},
-    {"noattack", "Pacifist", kTimed},
-    {"clumsy", "Clumsy", kTimed, 0x08},
-    {"infstamina", "Infinite Stamina", kTimed, 0x20},
-    {"infmp", "Infinite FP", kTimed, 0x40},
-    {"infinventory", "Infinite Inventory", kTimed},
-    {"invulnerable", "Invincibility", kTimed},
-    {"invisible", "Invisibility", kTimed, 0x02},
-    {"gender", "Sex Change"},
-    {"credits", "Credits"},
-    {"killenemy", "Kill a Nearby Enemy"},
-    {"killenemies", "Kill Nearby Enemies"},
-    {"damageenemy", "Damage a Nearby Enemy"},
-    {"damageenemies", "Damage Nearby Enemies"},
-    {"healenemy", "Heal a Nearby Enemy"},
-    {"healenemies", "Heal Nearby Enemies"},
-    {"spawn_random", "Spawn Random Enemy"},
+constexpr std::string_view kSpawnPrefix = "spawn_";
+constexpr std::string_view kSpawnRandom = "spawn_random";
+
+// clang-format off
+constexpr std::array<CatalogEntry, 48> kTable{{
+    {"hp1", "1 HP", K::kEffect, false, 0, false, {game::ApplyHp1, nullptr, nullptr}},
+    {"hphalf", "Half HP", K::kEffect, false, 0, false, {game::ApplyHpHalf, nullptr, nullptr}},
+    {"hpfull", "Full HP", K::kEffect, false, 0, false, {game::ApplyHpFull, nullptr, nullptr}},
+    {"damage20", "Damage 20%", K::kEffect, false, 0, false, {game::ApplyDamage20, nullptr, nullptr}},
+    {"heal20", "Heal 20%", K::kEffect, false, 0, false, {game::ApplyHeal20, nullptr, nullptr}},
+    {"kill", "Kill", K::kEffect, false, 0, false, {game::ApplyKill, nullptr, nullptr}},
+    {"ohko", "One Hit KO", K::kEffect, kTimed, 0, false, {game::ApplyOhko, game::TickOhko, game::StopOhko}},
+    {"drainstamina", "Empty Stamina", K::kEffect, false, 0, false, {game::ApplyDrainStamina, nullptr, nullptr}},
+    {"restorestamina", "Restore Stamina", K::kEffect, false, 0, false, {game::ApplyRestoreStamina, nullptr, nullptr}},
+    {"drainmp", "Empty FP", K::kEffect, false, 0, false, {game::ApplyDrainFp, nullptr, nullptr}},
+    {"restoremp", "Restore FP", K::kEffect, false, 0, false, {game::ApplyRestoreFp, nullptr, nullptr}},
+    {"nostamina", "No Stamina", K::kEffect, kTimed, g::kStamina, false, {game::ApplyNoStamina, game::TickNoStamina, nullptr}},
+    {"nomp", "No FP", K::kEffect, kTimed, g::kFp, false, {game::ApplyNoFp, game::TickNoFp, nullptr}},
+    {"playerspeedinc", "Speed Up", K::kSpeedStep, kTimed, 0, kExempt, {game::ApplySpeedUp, game::TickSpeed, game::StopSpeedUp}},
+    {"playerspeeddec", "Speed Down", K::kSpeedStep, kTimed, 0, kExempt, {game::ApplySpeedDown, game::TickSpeed, game::StopSpeedDown}},
+    {"freeze", "Freeze Player", K::kEffect, kTimed, g::kMovement, false, {game::ApplyFreeze, game::TickFreeze, game::StopFreeze}},
+    {"animemode", "Anime Mode", K::kSpeedTakeover, kTimed, g::kAnimeMode | g::kMovement | g::kStamina, false, {game::ApplyAnimeMode, game::TickAnimeMode, game::StopAnimeMode}},
+    {"soulsadd", "Give Souls", K::kEffect, false, 0, false, {game::ApplySoulsAdd, nullptr, nullptr}},
+    {"soulssub", "Take Souls", K::kEffect, false, 0, false, {game::ApplySoulsSub, nullptr, nullptr}},
+    {"soulsleak", "Soul Leak", K::kEffect, kTimed, 0, false, {game::ApplySoulLeak, game::TickSoulLeak, nullptr}},
+    {"soulmagnet", "Soul Magnet", K::kEffect, kTimed, 0, false, {game::ApplySoulMagnet, game::TickSoulMagnet, nullptr}},
+    {"curse", "Curse", K::kEffect, kTimed, 0, false, {game::ApplyCurse, game::TickCurse, nullptr}},
+    {"blessing", "Blessing", K::kEffect, kTimed, 0, false, {game::ApplyBlessing, game::TickBlessing, nullptr}},
+    {"playthrunuminc", "Increase Difficulty", K::kEffect, kTimed, g::kPlaythrough, false, {game::ApplyPlaythroughUp, nullptr, game::StopPlaythrough}},
+    {"playthrunumdec", "Decrease Difficulty", K::kEffect, kTimed, g::kPlaythrough, false, {game::ApplyPlaythroughDown, nullptr, game::StopPlaythrough}},
+    {"headsize_lg", "Big Head", K::kEffect, kTimed, 0, false, {game::ApplyBigHead, nullptr, game::StopBigHead}},
+    {"bodysize_lg", "Puffy Body", K::kEffect, kTimed, 0, false, {game::ApplyPuffyBody, nullptr, game::StopPuffyBody}},
+    {"noattack", "Pacifist", K::kEffect, kTimed, 0, false, {game::ApplyNoAttack, game::TickNoAttack, game::StopNoAttack}},
+    {"clumsy", "Clumsy", K::kEffect, kTimed, g::kAttributes, false, {game::ApplyClumsy, nullptr, game::StopClumsy}},
+    {"infstamina", "Infinite Stamina", K::kEffect, kTimed, g::kStamina, false, {game::ApplyInfStamina, nullptr, game::StopInfStamina}},
+    {"infmp", "Infinite FP", K::kEffect, kTimed, g::kFp, false, {game::ApplyInfFp, nullptr, game::StopInfFp}},
+    {"infinventory", "Infinite Inventory", K::kEffect, kTimed, 0, false, {game::ApplyInfInventory, nullptr, game::StopInfInventory}},
+    {"invulnerable", "Invincibility", K::kEffect, kTimed, 0, false, {game::ApplyInvulnerable, nullptr, game::StopInvulnerable}},
+    {"invisible", "Invisibility", K::kEffect, kTimed, g::kInvisibility, false, {game::ApplyInvisible, nullptr, game::StopInvisible}},
+    {"gender", "Sex Change", K::kEffect, false, 0, false, {game::ApplyGender, nullptr, nullptr}},
+    {"credits", "Credits", K::kEffect, false, 0, false, {game::ApplyCredits, nullptr, nullptr}},
+    {"killenemy", "Kill a Nearby Enemy", K::kEffect, false, 0, false, {game::ApplyKillEnemy, nullptr, nullptr}},
+    {"killenemies", "Kill Nearby Enemies", K::kEffect, false, 0, false, {game::ApplyKillEnemies, nullptr, nullptr}},
+    {"damageenemy", "Damage a Nearby Enemy", K::kEffect, false, 0, false, {game::ApplyDamageEnemy, nullptr, nullptr}},
+    {"damageenemies", "Damage Nearby Enemies", K::kEffect, false, 0, false, {game::ApplyDamageEnemies, nullptr, nullptr}},
+    {"healenemy", "Heal a Nearby Enemy", K::kEffect, false, 0, false, {game::ApplyHealEnemy, nullptr, nullptr}},
+    {"healenemies", "Heal Nearby Enemies", K::kEffect, false, 0, false, {game::ApplyHealEnemies, nullptr, nullptr}},
+    {kSpawnRandom, "Spawn Random Enemy", K::kSpawn, false, 0, false, {game::ApplySpawn, nullptr, nullptr}},
+    // Not effects on the game, and not in the catalogue: the diagnostics and
+    // stop-all (no display name: the overlay shows the code).
+    {"sbprobe", "", K::kDiagnostic, false, 0, false, {game::ApplyStatusProbe, nullptr, nullptr}},
+    {"stateprobe", "", K::kDiagnostic, false, 0, false, {game::ApplyStateProbe, nullptr, nullptr}},
+    {"regprobe", "", K::kDiagnostic, false, 0, false, {game::ApplyRegistryProbe, nullptr, nullptr}},
+    {"stopall", "", K::kStopAll, false, 0, false},
+    {"clearState", "", K::kStopAll, false, 0, false},
 }};
+// clang-format on
+
+constexpr std::size_t kCatalogSize = 43;
+
+// The catalogue's effects first, then only the rows that are not effects.
+constexpr bool EffectsFirst() {
+  for (std::size_t i = 0; i < kTable.size(); ++i) {
+    const bool effect = kTable[i].kind != K::kDiagnostic && kTable[i].kind != K::kStopAll;
+    if (effect != (i < kCatalogSize)) return false;
+  }
+  return true;
+}
+static_assert(EffectsFirst());
 
 }  // namespace
 
-std::span<const CatalogEntry> EffectCatalog() { return kCatalog; }
+std::span<const CatalogEntry> EffectCatalog() { return std::span<const CatalogEntry>(kTable).first(kCatalogSize); }
+
+std::span<const CatalogEntry> EffectTable() { return kTable; }
 
 const CatalogEntry* FindEffect(std::string_view code) {
-  for (const CatalogEntry& entry : kCatalog) {
+  for (const CatalogEntry& entry : EffectCatalog()) {
     if (entry.code == code) return &entry;
   }
   return nullptr;
+}
+
+const game::ActionSet* ActionsOf(std::string_view code) {
+  for (const CatalogEntry& entry : kTable) {
+    if (entry.code == code) return entry.actions.apply != nullptr ? &entry.actions : nullptr;
+  }
+  // Any other spawn code goes to the spawner, which knows its enemy types.
+  if (code.starts_with(kSpawnPrefix)) return ActionsOf(kSpawnRandom);
+  return nullptr;
+}
+
+EffectKind KindOf(std::string_view code) {
+  for (const CatalogEntry& entry : kTable) {
+    if (entry.code == code) return entry.kind;
+  }
+  return code.starts_with(kSpawnPrefix) ? EffectKind::kSpawn : EffectKind::kEffect;
 }
 
 std::string DisplayName(std::string_view code) {

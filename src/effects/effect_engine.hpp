@@ -1,7 +1,10 @@
 #pragma once
 // The effect engine: dispatch of start and stop requests, the timed-effect
 // table with its countdown, pauses and ends, and the list of undos that wait
-// for a live player. Worker thread only; nothing here locks.
+// for a live player. Worker thread only; nothing here locks. It knows the
+// bridge only through what is passed in: the sides (effect_sides.hpp), a sink
+// for the last effect's label, a clock, and each cycle's game state.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -10,10 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/bridge_state.hpp"
-#include "core/game_state.hpp"
 #include "effects/effect_sides.hpp"
 #include "link/command.hpp"
+#include "support/game_states.hpp"
 
 namespace effects {
 
@@ -28,7 +30,11 @@ struct TimedEffect {
 
 class EffectEngine {
  public:
-  using Clock = std::function<core::SteadyTime()>;
+  using SteadyTime = std::chrono::steady_clock::time_point;
+  using Clock = std::function<SteadyTime()>;
+  // Told the code of every start that passed its tests, before the game is asked
+  // (the watchdog names it when a start hangs).
+  using LabelSink = std::function<void(std::string_view code)>;
   // Walked in id order: the order of every pass, of the timer list and of stop-all.
   using TimedEffectTable = std::map<std::uint32_t, TimedEffect>;
 
@@ -38,7 +44,7 @@ class EffectEngine {
   static constexpr std::int64_t kStalledPassMs = 100;
 
   // The pass clock starts at the construction.
-  EffectEngine(EffectGame& game, EffectOverlay& overlay, core::BridgeState& bridge, Clock clock);
+  EffectEngine(EffectGame& game, EffectOverlay& overlay, LabelSink label, Clock clock);
 
   // True when the request was answered; false when it could not be applied now
   // and the caller answers it with status 3.
@@ -48,7 +54,7 @@ class EffectEngine {
 
   // The timed-effect pass, once per worker cycle. service is null when there is
   // no Connector.
-  void AdvanceTimedEffects(core::GameState state, EffectService* service);
+  void AdvanceTimedEffects(support::GameState state, EffectService* service);
   // Tries every pending undo once while the player is alive.
   void RetryPendingRestores();
 
@@ -56,7 +62,8 @@ class EffectEngine {
   // shows its end, and sends status to its id when there is a service. The
   // caller removes the entry.
   void FinishTimedEffect(std::uint32_t id, const TimedEffect& entry, std::int32_t status, EffectService* service);
-  // A code waits once; a speed step (they add up) waits once per failed undo.
+  // A code waits once; a speed step (they add up) waits once per failed undo,
+  // never more often than it has steps outstanding.
   void AddPendingRestore(std::string_view code);
   // Drops, untried, the pending undos of this code and of codes that share a
   // conflict group with it (never those of the speed steps).
@@ -66,13 +73,26 @@ class EffectEngine {
 
   [[nodiscard]] const TimedEffectTable& TimedEffects() const { return table_; }
   [[nodiscard]] const std::vector<std::string>& PendingRestores() const { return pending_; }
+  // Steps of a speed code applied and not yet taken back: one for each running
+  // timed step, each undo in the pending list, and each step started without a
+  // duration that no stop has taken back yet.
+  [[nodiscard]] std::int32_t OutstandingSteps(std::string_view code) const;
 
  private:
   void StopAll(const service::Command& command, EffectService& service);
   [[nodiscard]] bool Conflicts(std::string_view code) const;
   // A timed start that takes over the id of a running timed effect ends that
-  // effect first (undone through the stop path), without a word to the service.
+  // effect once the new one is applied (undone through the stop path), without a
+  // word to the service.
   void EndReplacedEffect(std::uint32_t id, std::string_view newCode);
+  // Undoes a code now; a failed undo of a timed code waits in the pending list.
+  void Undo(std::string_view code);
+  // An undo of this code, or of a code that shares a group with it, waits.
+  [[nodiscard]] bool UndoWaits(std::string_view code) const;
+  // Outstanding steps of a speed code that belong to no running effect and no
+  // pending undo: the ones a stop naming the code may take back.
+  [[nodiscard]] std::int32_t FreeSteps(std::string_view code) const;
+  void StepTakenBack(std::string_view code);
   void RememberEnded(std::uint32_t id, const std::string& code);
   void ForgetEnded(std::uint32_t id);
   [[nodiscard]] bool EndedWith(std::uint32_t id, std::string_view code) const;
@@ -80,12 +100,14 @@ class EffectEngine {
 
   EffectGame& game_;
   EffectOverlay& overlay_;
-  core::BridgeState& bridge_;
+  LabelSink label_;
   Clock clock_;
-  core::SteadyTime lastPass_;
+  SteadyTime lastPass_;
   bool timerListShown_ = false;
   TimedEffectTable table_;
   std::vector<std::string> pending_;
+  // Outstanding steps by speed code (see OutstandingSteps).
+  std::map<std::string, std::int32_t, std::less<>> steps_;
   // Timed effects that have ended (id and code), the oldest first out: a stop
   // that comes for one of them (it crossed the effect's end) has nothing left
   // to undo. A new start under the id forgets it.

@@ -2,7 +2,7 @@
 // What the effect engine talks to, as small interfaces: the game (its effect
 // actions and the player's readiness), the service app (answers), and the
 // overlay. The bridge binds them to the game link, the Connector and the
-// overlay's setters (live_sides.cpp); tests give their own.
+// overlay's setters (core/effect_bindings.cpp); tests give their own.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,8 +23,11 @@ class EffectGame {
   [[nodiscard]] virtual bool AliveStreakReached() = 0;
   // The player is reachable with HP of 1 or more.
   [[nodiscard]] virtual bool PlayerAlive() = 0;
-  // kApplied, kNotAppliedNow or kUnknownCode.
-  [[nodiscard]] virtual std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity) = 0;
+  // kApplied, kNotAppliedNow or kUnknownCode. keepWaitingOriginals: an undo of
+  // this code or of its group waits in the pending list, and the start keeps the
+  // values that undo will write back; otherwise the start saves what it meets.
+  [[nodiscard]] virtual std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity,
+                                                 bool keepWaitingOriginals) = 0;
   virtual void TickEffect(std::string_view code) = 0;
   // True when undone or nothing to undo; false when a write-back failed.
   [[nodiscard]] virtual bool StopEffect(std::string_view code) = 0;

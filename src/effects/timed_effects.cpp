@@ -1,7 +1,5 @@
 // Timed effects: the pass clock, the countdown with its pauses and ends, the
 // overlay's timer list, and the undos that wait in the pending-restore list.
-#include "effects/timed_effects.hpp"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,12 +14,14 @@ namespace {
 
 using support::Logger;
 
-bool Playable(core::GameState state) { return state == core::GameState::Ready || state == core::GameState::SafeArea; }
+using support::GameState;
+
+bool Playable(GameState state) { return state == GameState::Ready || state == GameState::SafeArea; }
 
 }  // namespace
 
-EffectEngine::EffectEngine(EffectGame& game, EffectOverlay& overlay, core::BridgeState& bridge, Clock clock)
-    : game_(game), overlay_(overlay), bridge_(bridge), clock_(std::move(clock)), lastPass_(clock_()) {}
+EffectEngine::EffectEngine(EffectGame& game, EffectOverlay& overlay, LabelSink label, Clock clock)
+    : game_(game), overlay_(overlay), label_(std::move(label)), clock_(std::move(clock)), lastPass_(clock_()) {}
 
 std::string EffectEngine::TimerList() const {
   std::string text;
@@ -36,8 +36,8 @@ std::string EffectEngine::TimerList() const {
   return text;
 }
 
-void EffectEngine::AdvanceTimedEffects(core::GameState state, EffectService* service) {
-  const core::SteadyTime now = clock_();
+void EffectEngine::AdvanceTimedEffects(GameState state, EffectService* service) {
+  const SteadyTime now = clock_();
   std::int64_t dt = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastPass_).count();
   lastPass_ = now;
   if (dt < 0) dt = 0;
@@ -69,7 +69,7 @@ void EffectEngine::AdvanceTimedEffects(core::GameState state, EffectService* ser
       entry.paused = true;
       service->Respond(id, service::kStatusPaused, "", entry.remainingMs);
       Logger::log(support::kVerb, "timed %u (%s): paused, state=%s (%d ms left)", id, entry.code.c_str(),
-                  core::GameStateName(state), entry.remainingMs);
+                  support::GameStateName(state), entry.remainingMs);
     }
   }
 
@@ -85,17 +85,27 @@ void EffectEngine::AdvanceTimedEffects(core::GameState state, EffectService* ser
 
 void EffectEngine::FinishTimedEffect(std::uint32_t id, const TimedEffect& entry, std::int32_t status,
                                      EffectService* service) {
-  if (!game_.StopEffect(entry.code)) AddPendingRestore(entry.code);
+  Undo(entry.code);
   overlay_.PushEntry("end", "- " + EffectLabel(entry.code, entry.viewer));
   if (service != nullptr) service->Respond(id, status, "");
   RememberEnded(id, entry.code);
 }
 
+void EffectEngine::Undo(std::string_view code) {
+  if (game_.StopEffect(code)) {
+    StepTakenBack(code);
+  } else if (IsTimedEffect(code)) {
+    AddPendingRestore(code);
+  }
+}
+
 void EffectEngine::AddPendingRestore(std::string_view code) {
-  const bool waiting = std::find(pending_.begin(), pending_.end(), code) != pending_.end();
+  const auto waitingCount = std::count(pending_.begin(), pending_.end(), code);
+  const bool waiting = waitingCount > 0;
   // The speed steps add up (they run side by side): each failed undo is a step
-  // of its own and waits on its own. Any other code waits once.
-  if (waiting && !IsConflictExempt(code)) return;
+  // of its own and waits on its own, but never more of them than steps were
+  // applied, or a retry would take back a later step. Any other code waits once.
+  if (KindOf(code) == EffectKind::kSpeedStep ? waitingCount >= OutstandingSteps(code) : waiting) return;
   pending_.emplace_back(code);
   if (!waiting) Logger::log(support::kWarn, "stop(%s) failed; will retry once playable", pending_.back().c_str());
 }
@@ -115,6 +125,7 @@ void EffectEngine::RetryPendingRestores() {
   for (auto it = pending_.begin(); it != pending_.end();) {
     if (game_.StopEffect(*it)) {
       Logger::log(support::kInfo, "deferred restore for %s landed", it->c_str());
+      StepTakenBack(*it);
       it = pending_.erase(it);
     } else {
       ++it;
@@ -123,6 +134,33 @@ void EffectEngine::RetryPendingRestores() {
 }
 
 void EffectEngine::DiscardTimedEffects() { table_.clear(); }
+
+bool EffectEngine::UndoWaits(std::string_view code) const {
+  if (KindOf(code) == EffectKind::kSpeedStep) return false;  // a speed step saves nothing
+  const std::uint32_t mask = ConflictMask(code);
+  return std::any_of(pending_.begin(), pending_.end(), [&](const std::string& pending) {
+    return pending == code || (mask != 0 && (mask & ConflictMask(pending)) != 0);
+  });
+}
+
+std::int32_t EffectEngine::OutstandingSteps(std::string_view code) const {
+  auto it = steps_.find(code);
+  return it != steps_.end() ? it->second : 0;
+}
+
+std::int32_t EffectEngine::FreeSteps(std::string_view code) const {
+  std::int32_t owned = static_cast<std::int32_t>(std::count(pending_.begin(), pending_.end(), code));
+  for (const auto& [id, entry] : table_) {
+    if (entry.code == code) ++owned;
+  }
+  return OutstandingSteps(code) - owned;
+}
+
+void EffectEngine::StepTakenBack(std::string_view code) {
+  auto it = steps_.find(code);
+  if (it == steps_.end()) return;
+  if (--it->second <= 0) steps_.erase(it);
+}
 
 void EffectEngine::RememberEnded(std::uint32_t id, const std::string& code) {
   if (ended_.insert_or_assign(id, code).second) endedOrder_.push_back(id);

@@ -1,8 +1,8 @@
 #pragma once
 // The actions behind each effect code, one family per file, and what they work
-// with. The table in effect_actions.cpp names every code with its start, its
-// per-pass refresh and its stop; a missing refresh does nothing, a missing stop
-// has nothing to undo.
+// with. The effect table (effects/effect_catalog.cpp) names every code with its
+// start, its per-pass refresh and its stop; a missing refresh does nothing, a
+// missing stop has nothing to undo.
 #include <cstdint>
 #include <string_view>
 
@@ -17,19 +17,26 @@ struct ActionContext {
   EffectActionState& state;
   EnemyRegistry& registry;
   EnemySpawner& spawner;
+  std::string_view code;  // the code asked for (a spawn code names its enemy type)
   std::int32_t quantity = 1;  // of the start; 1 for refreshes and stops
+  // A start whose code (or a code of its group) still has an undo waiting keeps
+  // the saved values that undo needs; otherwise it saves what it meets.
+  bool keepWaitingOriginals = false;
 };
 
 using ApplyAction = std::int32_t (*)(ActionContext&);
 using TickAction = void (*)(ActionContext&);
 using StopAction = bool (*)(ActionContext&);
 
-struct ActionRow {
-  std::string_view code;
-  ApplyAction apply;
-  TickAction tick;  // nullptr: nothing per pass
-  StopAction stop;  // nullptr: nothing to undo
+struct ActionSet {
+  ApplyAction apply = nullptr;  // nullptr: not an action on the game
+  TickAction tick = nullptr;    // nullptr: nothing per pass
+  StopAction stop = nullptr;    // nullptr: nothing to undo
 };
+
+// The actions of a code, or null for a code with none. The effect table
+// answers it; the game side names no code.
+using ActionLookup = const ActionSet* (*)(std::string_view code);
 
 // HP (actions_health.cpp).
 std::int32_t ApplyHp1(ActionContext& c);
@@ -109,7 +116,8 @@ std::int32_t ApplyPlaythroughUp(ActionContext& c);
 std::int32_t ApplyPlaythroughDown(ActionContext& c);
 bool StopPlaythrough(ActionContext& c);
 
-// Nearby enemies (actions_enemies.cpp).
+// Nearby enemies and spawning (actions_enemies.cpp).
+std::int32_t ApplySpawn(ActionContext& c);  // the spawner's answer; 2 for an unknown spawn type
 std::int32_t ApplyKillEnemy(ActionContext& c);
 std::int32_t ApplyKillEnemies(ActionContext& c);
 std::int32_t ApplyDamageEnemy(ActionContext& c);

@@ -50,14 +50,14 @@ bool UnstepSpeed(EffectActionState& state, std::int32_t delta) {
   return MoveSpeedLevel(state, delta);
 }
 
-std::int32_t ChangePlaythrough(EffectActionState& state, std::int32_t delta) {
+std::int32_t ChangePlaythrough(const ActionContext& c, std::int32_t delta) {
   const Address address = PlaythroughAddr();
   std::int32_t before = 0;
   if (!ReadValue(address, before)) return 1;
   const std::int64_t after = std::int64_t{before} + delta;
   if (after < 0 || after > 8) return 1;
   if (WriteInt32(address, static_cast<std::int32_t>(after)) != 0) return 1;
-  KeepOriginal(state.savedPlaythrough, before);
+  KeepOriginal(c, c.state.savedPlaythrough, before);
   return 0;
 }
 

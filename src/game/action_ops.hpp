@@ -5,6 +5,7 @@
 // actions: 0 done, 1 not done (apply side); true done, false not done (stop side).
 #include <cstdint>
 
+#include "game/action_families.hpp"
 #include "game/action_state.hpp"
 #include "game/memory.hpp"
 
@@ -26,9 +27,9 @@ namespace game {
 [[nodiscard]] std::int32_t StepSpeed(EffectActionState& state, std::int32_t delta);
 // The same for a stop: done at once, without a change, in anime mode.
 [[nodiscard]] bool UnstepSpeed(EffectActionState& state, std::int32_t delta);
-// Moves the playthrough number by delta within 0 to 8, keeping the number from
-// before (unless an older one still waits to be written back).
-[[nodiscard]] std::int32_t ChangePlaythrough(EffectActionState& state, std::int32_t delta);
+// Moves the playthrough number by delta within 0 to 8, saving the number from
+// before (see KeepOriginal).
+[[nodiscard]] std::int32_t ChangePlaythrough(const ActionContext& c, std::int32_t delta);
 // Writes back every saved slot value, in slot order, clearing each one written;
 // false at the first slot that cannot be written (it and the later ones stay saved).
 [[nodiscard]] bool RestoreSlots(EffectActionState& state);
@@ -36,11 +37,11 @@ namespace game {
 // The speed of the current level.
 [[nodiscard]] float CurrentSpeed(const EffectActionState& state);
 
-// Keeps the value read before a change as the one to write back, unless an
-// older one still waits (see EffectActionState). Saved values below lowest mean
-// that nothing waits.
-inline void KeepOriginal(std::int32_t& saved, std::int32_t value, std::int32_t lowest = 0) {
-  if (saved < lowest) saved = value;
+// Saves the value read before a change as the one to write back, unless the
+// start keeps an older one that still waits (see EffectActionState). Saved
+// values below lowest mean that nothing waits.
+inline void KeepOriginal(const ActionContext& c, std::int32_t& saved, std::int32_t value, std::int32_t lowest = 0) {
+  if (!c.keepWaitingOriginals || saved < lowest) saved = value;
 }
 
 }  // namespace game

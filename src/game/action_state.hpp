@@ -13,9 +13,10 @@ inline constexpr std::int32_t kNormalSpeedLevel = 2;
 inline constexpr float kAnimeModeSpeed = 4.0f;
 
 // A saved value of -1 (for savedBaseMaxHp: anything below 1) means that nothing
-// waits to be written back. A saved value that waits is the player's own value
-// from before any effect: a new start keeps it rather than save what an earlier
-// effect left behind.
+// waits to be written back. A start saves the value it meets, except while an
+// undo of its own code or group still waits to be written back (the caller says
+// so): then the saved value is the player's own from before that effect, and the
+// new start keeps it rather than save what the earlier effect left behind.
 struct EffectActionState {
   std::int32_t speedLevel = kNormalSpeedLevel;
   std::int32_t savedPlaythrough = -1;

@@ -1,5 +1,6 @@
 // Anime mode: four times the speed, the six slot values at 110000 and infinite
 // stamina; its stop writes back the slots and the speed of the current level.
+// A start that fails on a slot takes back the slots and the speed it wrote.
 #include "game/accessors.hpp"
 #include "game/action_families.hpp"
 #include "game/action_ops.hpp"
@@ -22,13 +23,14 @@ std::int32_t ApplyAnimeMode(ActionContext& c) {
     bool changed = false;
     if (ReadValue(at, value)) {
       const std::int32_t waiting = state.savedSlots[i];
-      KeepOriginal(state.savedSlots[i], value);
+      KeepOriginal(c, state.savedSlots[i], value);
       changed = WriteInt32(at, kAnimeSlotValue) == 0;
       if (!changed) state.savedSlots[i] = waiting;  // this slot did not change
     }
     if (!changed) {
-      // The slots changed so far go back; the speed stays as written.
+      // The slots changed so far go back, and so does the speed.
       (void)RestoreSlots(state);
+      (void)WriteFloat(MoveSpeedAddr(), CurrentSpeed(state));
       return 1;
     }
   }

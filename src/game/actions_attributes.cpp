@@ -4,18 +4,21 @@
 #include "game/accessors.hpp"
 #include "game/action_families.hpp"
 #include "game/action_ops.hpp"
+#include "support/logger.hpp"
 
 namespace game {
 namespace {
 
+using support::Logger;
+
 constexpr std::int32_t kClumsyValue = 1;
 
-// Writes 1 over an attribute read as before; keeps before as the value to
+// Writes 1 over an attribute read as before; saves before as the value to
 // write back only when the write landed (a value that did not change has
 // nothing to restore).
-bool MakeClumsy(Address at, std::int32_t before, std::int32_t& saved) {
+bool MakeClumsy(const ActionContext& c, Address at, std::int32_t before, std::int32_t& saved) {
   if (WriteInt32(at, kClumsyValue) != 0) return false;
-  KeepOriginal(saved, before);
+  KeepOriginal(c, saved, before);
   return true;
 }
 
@@ -35,9 +38,17 @@ std::int32_t ApplyClumsy(ActionContext& c) {
   std::int32_t strength = 0, dexterity = 0;
   if (!ReadValue(strengthAt, strength) || !ReadValue(dexterityAt, dexterity)) return 1;
   if (strength == kClumsyValue) return 1;
-  const bool strengthDone = MakeClumsy(strengthAt, strength, c.state.savedStrength);
-  const bool dexterityDone = MakeClumsy(dexterityAt, dexterity, c.state.savedDexterity);
-  return strengthDone && dexterityDone ? 0 : 1;
+  const std::int32_t strengthWaiting = c.state.savedStrength;
+  if (!MakeClumsy(c, strengthAt, strength, c.state.savedStrength)) return 1;
+  if (MakeClumsy(c, dexterityAt, dexterity, c.state.savedDexterity)) return 0;
+  // Not applied: strength goes back to what this start met, and the saved
+  // value to what it was before.
+  if (WriteInt32(strengthAt, strength) == 0) {
+    c.state.savedStrength = strengthWaiting;
+  } else {
+    Logger::log(support::kWarn, "clumsy: strength could not be written back after a failed start");
+  }
+  return 1;
 }
 
 bool StopClumsy(ActionContext& c) {
@@ -46,8 +57,8 @@ bool StopClumsy(ActionContext& c) {
   return strength && dexterity;
 }
 
-std::int32_t ApplyPlaythroughUp(ActionContext& c) { return ChangePlaythrough(c.state, +1); }
-std::int32_t ApplyPlaythroughDown(ActionContext& c) { return ChangePlaythrough(c.state, -1); }
+std::int32_t ApplyPlaythroughUp(ActionContext& c) { return ChangePlaythrough(c, +1); }
+std::int32_t ApplyPlaythroughDown(ActionContext& c) { return ChangePlaythrough(c, -1); }
 
 bool StopPlaythrough(ActionContext& c) { return WriteBack(PlaythroughAddr(), c.state.savedPlaythrough); }
 

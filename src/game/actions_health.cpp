@@ -66,7 +66,7 @@ std::int32_t ApplyOhko(ActionContext& c) {
   std::int32_t base = 0;
   if (!ReadValue(baseAt, base) || base < 1) return 1;
   const std::int32_t waiting = c.state.savedBaseMaxHp;
-  KeepOriginal(c.state.savedBaseMaxHp, base, 1);
+  KeepOriginal(c, c.state.savedBaseMaxHp, base, 1);
   if (WriteInt32(baseAt, 1) != 0) {
     c.state.savedBaseMaxHp = waiting;  // nothing changed, nothing more to write back
     return 1;

@@ -33,7 +33,11 @@ bool WriteBodySizes(float value) {
 std::int32_t ApplyBigHead(ActionContext&) { return WriteFloat(HeadSizeAddr(), kBigHead) ? 0 : 1; }
 bool StopBigHead(ActionContext&) { return WriteFloat(HeadSizeAddr(), kNormalSize); }
 
-std::int32_t ApplyPuffyBody(ActionContext&) { return WriteBodySizes(kPuffyBody) ? 0 : 1; }
+std::int32_t ApplyPuffyBody(ActionContext&) {
+  if (WriteBodySizes(kPuffyBody)) return 0;
+  (void)WriteBodySizes(kNormalSize);  // a start that is not applied leaves no value puffed
+  return 1;
+}
 bool StopPuffyBody(ActionContext&) { return WriteBodySizes(kNormalSize); }
 
 }  // namespace game

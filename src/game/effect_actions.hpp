@@ -1,8 +1,8 @@
 #pragma once
 // Effect actions on the game: what each effect code changes in the running
 // game, its per-pass refresh while it runs, its undo, and the frame tick. The
-// effect engine calls the four free functions; all of it runs on the worker
-// thread.
+// codes and their actions come from the effect table through the lookup given
+// at construction; all of it runs on the worker thread.
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -15,33 +15,31 @@
 
 namespace game {
 
-// Results of ApplyEffect.
+// Results of EffectActions::Apply.
 inline constexpr std::int32_t kEffectApplied = 0;
 inline constexpr std::int32_t kEffectNotAppliedNow = 1;  // unavailable value, failed precondition or failed write
 inline constexpr std::int32_t kEffectUnknown = 2;
 
-// Starts an effect once. Codes are compared whole and case-sensitively;
-// quantity counts only for "soulsadd" and "soulssub".
-[[nodiscard]] std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity);
-// One pass of a running timed effect; failures are silent.
-void TickEffect(std::string_view code);
-// Ends an effect and writes back what its start changed: true when undone or
-// nothing to undo, false when a write-back failed (to be tried again later).
-bool StopEffect(std::string_view code);
-// The frame tick, once per worker cycle.
-void LogAnimationChange();
-
 // The effect actions with their state, registry and spawner. The process has
-// one (Actions()); tests make their own.
+// one (the bridge's bindings); tests make their own.
 class EffectActions {
  public:
-  explicit EffectActions(TickSource ticks = PlatformTicks());
+  explicit EffectActions(ActionLookup lookup, TickSource ticks = PlatformTicks());
   EffectActions(const EffectActions&) = delete;
   EffectActions& operator=(const EffectActions&) = delete;
 
-  [[nodiscard]] std::int32_t Apply(std::string_view code, std::int32_t quantity);
+  // Starts an effect once (kEffectApplied, kEffectNotAppliedNow, or
+  // kEffectUnknown for a code without actions). Codes are compared whole and
+  // case-sensitively; quantity counts only for "soulsadd" and "soulssub".
+  // keepWaitingOriginals: an undo of this code or its group still waits, and the
+  // values it will write back are kept (see EffectActionState).
+  [[nodiscard]] std::int32_t Apply(std::string_view code, std::int32_t quantity, bool keepWaitingOriginals = false);
+  // One pass of a running timed effect; failures are silent.
   void Tick(std::string_view code);
+  // Ends an effect and writes back what its start changed: true when undone or
+  // nothing to undo, false when a write-back failed (to be tried again later).
   bool Stop(std::string_view code);
+  // The frame tick, once per worker cycle.
   void FrameTick();
 
   [[nodiscard]] EffectActionState& state() { return state_; }
@@ -49,18 +47,12 @@ class EffectActions {
   [[nodiscard]] EnemySpawner& spawner() { return spawner_; }
 
  private:
-  ActionContext Context(std::int32_t quantity);
+  ActionContext Context(std::string_view code, std::int32_t quantity, bool keepWaitingOriginals = false);
 
+  ActionLookup lookup_;
   EffectActionState state_;
   EnemyRegistry registry_;
   EnemySpawner spawner_;
 };
-
-// The process's effect actions.
-EffectActions& Actions();
-
-// Every code with an action, in catalogue order, then the diagnostics
-// ("spawn_random" goes to the spawner, which is asked for any "spawn_" code).
-[[nodiscard]] std::span<const ActionRow> ActionTable();
 
 }  // namespace game

@@ -4,8 +4,8 @@
 // real CreateNpc) in the process's main module, and the bridge's game link
 // found by game::init. Built for both targets; the end-to-end tests run the
 // windows build under Wine, where CreateNpc's fault is caught by the vectored
-// exception handler. Every catalogue code goes through ApplyEffect and
-// StopEffect. Prints one line per check ("ok NAME" or "FAIL NAME: why") and
+// exception handler. Every catalogue code goes through the bridge's effect
+// actions (Apply and Stop). Prints one line per check ("ok NAME" or "FAIL NAME: why") and
 // exits with the number of failures. The bridge's log lands beside the program
 // (windows) or in the working folder (linux).
 #include <chrono>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "actions_check/catalogue_cases.hpp"
+#include "core/effect_bindings.hpp"
 #include "game/accessors.hpp"
 #include "game/effect_actions.hpp"
 #include "game/game_link.hpp"
@@ -43,6 +44,9 @@
 namespace {
 
 int failures = 0;
+
+// The bridge's effect actions, reading the effect table.
+game::EffectActions& Actions() { return core::ProcessEffectActions(); }
 
 void Check(bool ok, const std::string& name, const std::string& why = {}) {
   if (ok) {
@@ -102,7 +106,7 @@ class Game {
 };
 
 bool ActionStateAtRest(std::string& why) {
-  const game::EffectActionState& s = game::Actions().state();
+  const game::EffectActionState& s = Actions().state();
   std::ostringstream out;
   if (s.speedLevel != game::kNormalSpeedLevel) out << "speedLevel " << s.speedLevel << " ";
   if (s.frozen) out << "frozen ";
@@ -119,7 +123,9 @@ bool ActionStateAtRest(std::string& why) {
 }
 
 void CheckCatalogue(const Host& host) {
-  const catalogue::EffectCalls calls{game::ApplyEffect, game::StopEffect};
+  const catalogue::EffectCalls calls{
+      [](std::string_view code, std::int32_t quantity) { return Actions().Apply(code, quantity); },
+      [](std::string_view code) { return Actions().Stop(code); }};
   std::map<std::string, int> perFamily;
   std::vector<std::string> order;
   for (const catalogue::Case& c : catalogue::Cases()) {
@@ -149,23 +155,23 @@ void CheckEnemies(const Host& host) {
     game.Command("enemy add 6 5 100 100");
     game.Command("enemy add 6 19.9 100 100");
     game.Command("enemy add 6 25 100 100");
-    const std::int32_t r = game::ApplyEffect("killenemies", 1);
+    const std::int32_t r = Actions().Apply("killenemies", 1);
     const std::string list = EnemyList(game);
     Check(r == 0 && list == "ok 0:1:500/500:0.0 1:6:0/100:5.0 2:6:0/100:19.9 3:6:100/100:25.0",
           "killenemies kills the enemies at 5 and 19.9 m, not the one at 25 m", std::to_string(r) + " " + list);
-    Check(game::ApplyEffect("killenemies", 1) == 1, "killenemies with no live enemy in range is not applied");
+    Check(Actions().Apply("killenemies", 1) == 1, "killenemies with no live enemy in range is not applied");
   }
   {
     Game game(host.pointers, true);
     game.Command("enemy add 6 3 200 400");
     game.Command("enemy add 27 8 10 100");
     game.Command("enemy add 5 4 100 100");  // not an enemy team
-    const std::int32_t damaged = game::ApplyEffect("damageenemies", 1);
+    const std::int32_t damaged = Actions().Apply("damageenemies", 1);
     std::string list = EnemyList(game);
     Check(damaged == 0 && list == "ok 0:1:500/500:0.0 1:6:100/400:3.0 2:27:0/100:8.0 3:5:100/100:4.0",
           "damageenemies takes a quarter of the maximum from teams 6 and 27", list);
     game.Command("enemy add 27 9 10 100");
-    const std::int32_t healed = game::ApplyEffect("healenemies", 1);
+    const std::int32_t healed = Actions().Apply("healenemies", 1);
     list = EnemyList(game);
     Check(healed == 0 && list == "ok 0:1:500/500:0.0 1:6:200/400:3.0 2:27:0/100:8.0 3:5:100/100:4.0 4:27:35/100:9.0",
           "healenemies gives a quarter of the maximum back, never to the dead", list);
@@ -178,7 +184,7 @@ void CheckEnemies(const Host& host) {
     Game game(host.pointers, true);
     game.Command("enemy add 6 5 80 100");
     game.Command("enemy add 6 6 80 100");
-    const std::int32_t r = game::ApplyEffect(single.code, 1);
+    const std::int32_t r = Actions().Apply(single.code, 1);
     const std::string list = EnemyList(game);
     std::size_t hits = 0;
     for (std::size_t at = list.find(single.changed); at != std::string::npos; at = list.find(single.changed, at + 1)) ++hits;
@@ -190,7 +196,7 @@ void CheckEnemies(const Host& host) {
     game.Command("enemy add 6 5 100 100");
     game.Command("enemy add 6 60 100 100");
     game.Command("enemy nopos");
-    const std::int32_t r = game::ApplyEffect("killenemies", 1);
+    const std::int32_t r = Actions().Apply("killenemies", 1);
     const std::string list = EnemyList(game);
     Check(r == 0 && list == "ok 0:1:500/500:0.0 1:6:0/100:? 2:6:0/100:?",
           "without a readable enemy position every enemy counts", list);
@@ -199,31 +205,31 @@ void CheckEnemies(const Host& host) {
 
 void CheckSpawning(const Host& host) {
   Game game(host.pointers, true);
-  const std::int32_t first = game::ApplyEffect("spawn_random", 1);
+  const std::int32_t first = Actions().Apply("spawn_random", 1);
   const std::string list = EnemyList(game);
   Check(first == 0 && game.Command("spawns") == "ok 1" && list.find(" 1:6:300/300:3.0") != std::string::npos,
         "spawn_random makes one enemy 3 m away through the game's CreateNpc", list);
   const auto made = game.world().Characters();
   Check(made.size() == 2 && made[1].npc > 0 && made[1].think > 0 && made[1].chr > 0,
         "the new enemy is built from the spawn block's npc, think and chr");
-  Check(game::ApplyEffect("spawn_random", 1) == 1, "a second spawn_random at once is too soon");
+  Check(Actions().Apply("spawn_random", 1) == 1, "a second spawn_random at once is too soon");
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
 
   Check(game.Command("npcfault on") == "ok", "npcfault on");
-  const std::int32_t faulted = game::ApplyEffect("spawn_random", 1);
+  const std::int32_t faulted = Actions().Apply("spawn_random", 1);
   Check(faulted == 1 && game.Command("spawns") == "ok 1", "a fault inside CreateNpc is caught and not applied");
   Check(game.Command("npcfault off") == "ok", "npcfault off");
-  Check(game::ApplyEffect("spawn_random", 1) == 0 && game.Command("spawns") == "ok 2",
+  Check(Actions().Apply("spawn_random", 1) == 0 && game.Command("spawns") == "ok 2",
         "after the fault the bridge and the game go on (a failed spawn does not delay the next)");
-  Check(game::ApplyEffect("killenemies", 1) == 0 && EnemyList(game) == "ok 0:1:500/500:0.0 1:6:0/300:3.0 2:6:0/300:3.0",
+  Check(Actions().Apply("killenemies", 1) == 0 && EnemyList(game) == "ok 0:1:500/500:0.0 1:6:0/300:3.0 2:6:0/300:3.0",
         "spawned enemies are in the registry", EnemyList(game));
 
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   game.Command("map 12345678");
-  Check(game::ApplyEffect("spawn_random", 1) == 1, "spawn_random on a map without a roster is not applied");
+  Check(Actions().Apply("spawn_random", 1) == 1, "spawn_random on a map without a roster is not applied");
   game.Command("map 0");
-  Check(game::ApplyEffect("spawn_random", 1) == 1, "spawn_random without a map is not applied");
-  Check(game::ApplyEffect("spawn_boss", 1) == 2, "spawn_boss is unknown");
+  Check(Actions().Apply("spawn_random", 1) == 1, "spawn_random without a map is not applied");
+  Check(Actions().Apply("spawn_boss", 1) == 2, "spawn_boss is unknown");
 }
 
 void CheckCoverage() {

@@ -311,6 +311,36 @@ TEST_P(EffectsE2E, AStopWhoseUndoFailsLandsOnceThePlayerIsBack) {
   Quit();
 }
 
+TEST_P(EffectsE2E, AStrayStopOfASpeedStepChangesNothing) {
+  ASSERT_NO_FATAL_FAILURE(StartReady());
+  // A stop for a speed-up that never started (its start was refused, or
+  // replaced by the stop): answered, and the speed stays the player's own.
+  ASSERT_TRUE(sim.Request("stop 500 --code playerspeedinc"));
+  EXPECT_EQ(Message(500), Prefix(500) + " \"status\":0}") << sim.Transcript();
+  EXPECT_EQ(State()["speed"], "1.0");
+  auto [id, answer] = Start("animemode", "--duration 600");
+  EXPECT_EQ(answer, Prefix(id) + " \"status\":0, \"timeRemaining\":600}") << game.Log();
+  EXPECT_EQ(State()["speed"], "4.0");
+  EXPECT_EQ(Message(id, 2, 5s), Prefix(id) + " \"status\":8}") << sim.Transcript();
+  EXPECT_EQ(State()["speed"], "1.0");
+  Quit();
+}
+
+TEST_P(EffectsE2E, ARefusedStartUnderARunningEffectsIdLeavesItRunning) {
+  ASSERT_NO_FATAL_FAILURE(StartReady());
+  auto [id, answer] = Start("invulnerable", "--duration 1500 --id 40");
+  ASSERT_EQ(id, 40u);
+  EXPECT_EQ(answer, Prefix(40) + " \"status\":0, \"timeRemaining\":1500}");
+  ASSERT_EQ(game.Command("set str 1"), "ok");
+  ASSERT_TRUE(sim.Request("start clumsy --duration 5000 --id 40"));
+  EXPECT_EQ(Message(40, 2), Prefix(40) + " \"status\":3,\"message\":\"effect could not be applied\"}")
+      << sim.Transcript();
+  EXPECT_EQ(State()["invuln"], "128") << "still on";
+  EXPECT_EQ(Message(40, 3, 5s), Prefix(40) + " \"status\":8}") << sim.Transcript();
+  EXPECT_EQ(State()["invuln"], "0");
+  Quit();
+}
+
 // A randomized soak of about a minute: a few hundred requests of every kind
 // mixed with loading screens, deaths, hidden windows, F9 and dropped links.
 // Labelled slow.

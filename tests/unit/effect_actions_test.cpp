@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "actions_check/catalogue_cases.hpp"
+#include "core/effect_bindings.hpp"
+#include "effects/effect_catalog.hpp"
+#include "game/accessors.hpp"
 #include "game/effect_actions.hpp"
 #include "stand_in_game.hpp"
 #include "support/log_capture.hpp"
@@ -47,7 +50,7 @@ TEST_P(CatalogueFamily, StartChangesExactlyItsValuesAndStopRestoresThem) {
     if (c.family != GetParam()) continue;
     ++cases;
     game.NewWorld();
-    game::EffectActions actions;
+    game::EffectActions actions{effects::ActionsOf};
     for (const std::string& failure : catalogue::Run(game.world(), CallsOf(actions), c)) {
       ADD_FAILURE() << catalogue::Describe(c) << ": " << failure;
     }
@@ -61,12 +64,7 @@ INSTANTIATE_TEST_SUITE_P(, CatalogueFamily, ::testing::ValuesIn(Families()), [](
   return name;
 });
 
-TEST(EffectActionTable, EveryRowIsFoundAndTheTimedOnesHaveTheirParts) {
-  std::set<std::string_view> codes;
-  for (const game::ActionRow& row : game::ActionTable()) {
-    EXPECT_TRUE(codes.insert(row.code).second) << row.code << " twice";
-    EXPECT_NE(row.apply, nullptr) << row.code;
-  }
+TEST(EffectActionTable, EveryCodeFindsItsActionsAndTheTimedOnesHaveTheirParts) {
   // What the timed-effect pass relies on: a refresh where the game undoes the
   // effect by itself, a stop where the start changed something lasting.
   const std::set<std::string_view> refreshed = {"ohko",   "nostamina", "nomp",       "noattack", "playerspeedinc",
@@ -76,11 +74,23 @@ TEST(EffectActionTable, EveryRowIsFoundAndTheTimedOnesHaveTheirParts) {
                                              "animemode", "playthrunuminc", "playthrunumdec", "headsize_lg",
                                              "bodysize_lg", "noattack",     "clumsy",         "infstamina",
                                              "infmp",     "infinventory",   "invulnerable",   "invisible"};
-  for (const game::ActionRow& row : game::ActionTable()) {
-    EXPECT_EQ(row.tick != nullptr, refreshed.count(row.code) == 1) << row.code;
-    EXPECT_EQ(row.stop != nullptr, undone.count(row.code) == 1) << row.code;
+  std::size_t withActions = 0;
+  for (const effects::CatalogEntry& row : effects::EffectTable()) {
+    const game::ActionSet* actions = effects::ActionsOf(row.code);
+    if (row.kind == effects::EffectKind::kStopAll) {
+      EXPECT_EQ(actions, nullptr) << row.code;
+      continue;
+    }
+    ASSERT_NE(actions, nullptr) << row.code;
+    ++withActions;
+    EXPECT_EQ(actions->tick != nullptr, refreshed.count(row.code) == 1) << row.code;
+    EXPECT_EQ(actions->stop != nullptr, undone.count(row.code) == 1) << row.code;
   }
-  EXPECT_EQ(codes.size(), 45u);  // 42 catalogue codes besides "spawn_random", and the three diagnostics
+  EXPECT_EQ(withActions, 46u);  // the 43 catalogue codes and the three diagnostics
+  // Any spawn code goes to the spawner; any other unknown code has none.
+  EXPECT_EQ(effects::ActionsOf("spawn_boss"), effects::ActionsOf("spawn_random"));
+  EXPECT_EQ(effects::ActionsOf("moonjump"), nullptr);
+  EXPECT_EQ(effects::ActionsOf("HP1"), nullptr);
 }
 
 class EffectActionsTest : public ::testing::Test {
@@ -90,7 +100,7 @@ class EffectActionsTest : public ::testing::Test {
 
   testing_support::LogCapture log;
   StandInGame game;
-  game::EffectActions actions;
+  game::EffectActions actions{effects::ActionsOf};
 };
 
 TEST_F(EffectActionsTest, PassesOfTheTimedEffects) {
@@ -135,7 +145,7 @@ TEST_F(EffectActionsTest, PassesOfTheTimedEffects) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     game.NewWorld();
-    game::EffectActions fresh;
+    game::EffectActions fresh{effects::ActionsOf};
     for (const auto& s : c.setup) Set(s.key, s.value);
     ASSERT_EQ(fresh.Apply(c.code, 1), std::string(c.code) == "soulsleak" && Value("souls") == "0" ? 1 : 0);
     for (std::size_t pass = 0; pass < c.afterEachPass.size(); ++pass) {
@@ -204,8 +214,9 @@ TEST_F(EffectActionsTest, ClumsyStopRetriesWhatDidNotLand) {
 }
 
 // A stop that fails while the player cannot be reached (a loading screen), then
-// a new start of the same effect, then its stop: the player's own value from
-// before the first start is back, not what the first start left behind.
+// a new start of the same effect while that undo waits, then its stop: the
+// player's own value from before the first start is back, not what the first
+// start left behind.
 TEST_F(EffectActionsTest, AStartKeepsTheOriginalThatStillWaitsForItsWriteBack) {
   std::uint8_t* const basea = game.image().At(testbed::kGameDataManagerPointer);
   void* manager = nullptr;
@@ -237,7 +248,7 @@ TEST_F(EffectActionsTest, AStartKeepsTheOriginalThatStillWaitsForItsWriteBack) {
     game.NewWorld();
     std::memcpy(&manager, basea, sizeof manager);
     Set("playthrough", "4");
-    game::EffectActions fresh;
+    game::EffectActions fresh{effects::ActionsOf};
     std::vector<std::string> original;
     for (const char* key : c.keys) original.push_back(Value(key));
 
@@ -246,33 +257,36 @@ TEST_F(EffectActionsTest, AStartKeepsTheOriginalThatStillWaitsForItsWriteBack) {
     EXPECT_FALSE(fresh.Stop(c.code));
     c.mend();
     if (c.meanwhile) c.meanwhile();
-    ASSERT_EQ(fresh.Apply(c.code, 1), 0) << "the new start";
+    ASSERT_EQ(fresh.Apply(c.code, 1, true), 0) << "the new start, with the undo waiting";
     EXPECT_TRUE(fresh.Stop(c.code));
     for (std::size_t i = 0; i < c.keys.size(); ++i) EXPECT_EQ(Value(c.keys[i]), original[i]) << c.keys[i];
   }
 }
 
-// A read-only copy of one of the game's objects, put in its place: its values
-// can be read but not written.
+// A copy of one of the game's objects (up to a page), put in its place: its
+// values can be read, and written only below readOnlyFrom.
 class ReadOnlyCopy {
  public:
-  ReadOnlyCopy(std::uint8_t* linkAt, const std::uint8_t* object, std::size_t size) : linkAt_(linkAt) {
-    page_ = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    std::memcpy(page_, object, size);
-    mprotect(page_, kPage, PROT_READ);
+  ReadOnlyCopy(std::uint8_t* linkAt, const std::uint8_t* object, std::size_t size, std::size_t readOnlyFrom = 0)
+      : linkAt_(linkAt) {
+    pages_ = static_cast<std::uint8_t*>(
+        mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    std::uint8_t* copy = pages_ + kPage - readOnlyFrom;
+    std::memcpy(copy, object, size);
+    mprotect(pages_ + kPage, kPage, PROT_READ);
     std::memcpy(&original_, linkAt_, sizeof original_);
-    std::memcpy(linkAt_, &page_, sizeof page_);
+    std::memcpy(linkAt_, &copy, sizeof copy);
   }
   ~ReadOnlyCopy() {
     std::memcpy(linkAt_, &original_, sizeof original_);
-    munmap(page_, kPage);
+    munmap(pages_, 2 * kPage);
   }
 
  private:
   static constexpr std::size_t kPage = 4096;
   std::uint8_t* linkAt_;
   void* original_ = nullptr;
-  void* page_ = nullptr;
+  std::uint8_t* pages_ = nullptr;
 };
 
 TEST_F(EffectActionsTest, AStartWhoseWriteFailedLeavesNothingToWriteBack) {
@@ -291,12 +305,63 @@ TEST_F(EffectActionsTest, AStartWhoseWriteFailedLeavesNothingToWriteBack) {
   EXPECT_EQ(s.savedDexterity, -1);
   for (std::int32_t slot : s.savedSlots) EXPECT_EQ(slot, -1);
   EXPECT_FALSE(s.animeModeActive);
-  EXPECT_EQ(Value("speed"), "4.0") << "anime mode's speed stays as written";
+  EXPECT_EQ(Value("speed"), "1.0") << "anime mode takes its speed back";
   // Later starts save the values they meet.
   Set("str", "33");
   ASSERT_EQ(actions.Apply("clumsy", 1), 0);
   ASSERT_TRUE(actions.Stop("clumsy"));
   EXPECT_EQ(Value("str"), "33");
+}
+
+// A start whose first writes land and a later one fails is not applied, and
+// takes back what it wrote: nothing else would (it has no stop to come).
+TEST_F(EffectActionsTest, AStartThatFailsHalfWayTakesBackItsHalf) {
+  auto int32At = [](game::Address at) {
+    std::int32_t value = -1;
+    return game::ReadValue(at, value) ? std::to_string(value) : "?";
+  };
+  auto floatAt = [](game::Address at) {
+    float value = -1.0f;
+    return game::ReadValue(at, value) ? std::to_string(value) : "?";
+  };
+  auto values = [&] {
+    std::vector<std::string> all = {int32At(game::StrengthAddr()), int32At(game::DexterityAddr()),
+                                    floatAt(game::MoveSpeedAddr())};
+    for (unsigned i = 0; i < 6; ++i) all.push_back(int32At(game::SlotAddr(i)));
+    for (unsigned i = 0; i < 4; ++i) all.push_back(floatAt(game::BodySizeAddr(i)));
+    return all;
+  };
+  struct Case {
+    const char* code;
+    std::size_t readOnlyFrom;  // in the player's game data
+  };
+  const Case cases[] = {
+      {"clumsy", 0x54},       // strength written, dexterity not
+      {"animemode", 0x334},   // the speed and two slots written, the third not
+      {"bodysize_lg", 0x3C0},  // the first three body sizes written, the fourth not
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    game.NewWorld();
+    game::EffectActions fresh{effects::ActionsOf};
+    const auto& o = game.world().objects();
+    {
+      ReadOnlyCopy gameData(o.gameDataManager + 0x10, o.playerGameData, 0x400, c.readOnlyFrom);
+      const std::vector<std::string> before = values();
+      EXPECT_EQ(fresh.Apply(c.code, 1), 1);
+      EXPECT_EQ(values(), before);
+    }
+    const game::EffectActionState& s = fresh.state();
+    EXPECT_EQ(s.savedStrength, -1);
+    EXPECT_EQ(s.savedDexterity, -1);
+    for (std::int32_t slot : s.savedSlots) EXPECT_EQ(slot, -1);
+    EXPECT_FALSE(s.animeModeActive);
+    // Nothing is left over for a later start and its stop.
+    const std::vector<std::string> before = values();
+    ASSERT_EQ(fresh.Apply(c.code, 1), 0);
+    ASSERT_TRUE(fresh.Stop(c.code));
+    EXPECT_EQ(values(), before);
+  }
 }
 
 TEST_F(EffectActionsTest, FrameTickWaitsForCalibration) {
@@ -323,17 +388,19 @@ TEST_F(EffectActionsTest, DiagnosticsLogWhatTheyFind) {
   EXPECT_TRUE(log.Has("[WARN] stateprobe: anim chain unresolved (expected until calibration)\n"));
 }
 
-TEST(EffectActionsProcess, TheFreeFunctionsUseTheProcessWideActions) {
+TEST(EffectActionsProcess, TheBridgesActionsReadTheEffectTable) {
   StandInGame game;
-  EXPECT_EQ(game::ApplyEffect("gender", 1), 0);
+  game::EffectActions& actions = core::ProcessEffectActions();
+  EXPECT_EQ(actions.Apply("gender", 1), 0);
   EXPECT_EQ(game.Value("gender"), "1");
-  EXPECT_EQ(game::ApplyEffect("playerspeedinc", 1), 0);
-  EXPECT_EQ(game::Actions().state().speedLevel, 3);
-  game::TickEffect("playerspeedinc");
-  EXPECT_TRUE(game::StopEffect("playerspeedinc"));
-  EXPECT_EQ(game::Actions().state().speedLevel, 2);
-  EXPECT_TRUE(game::StopEffect("kill")) << "nothing to undo";
-  game::LogAnimationChange();
+  EXPECT_EQ(actions.Apply("playerspeedinc", 1), 0);
+  EXPECT_EQ(actions.state().speedLevel, 3);
+  actions.Tick("playerspeedinc");
+  EXPECT_TRUE(actions.Stop("playerspeedinc"));
+  EXPECT_EQ(actions.state().speedLevel, 2);
+  EXPECT_TRUE(actions.Stop("kill")) << "nothing to undo";
+  EXPECT_EQ(actions.Apply("stopall", 1), game::kEffectUnknown) << "not an action on the game";
+  actions.FrameTick();
 }
 
 }  // namespace

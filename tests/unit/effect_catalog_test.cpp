@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "game/effect_actions.hpp"
-
 #include <set>
 #include <string>
 
@@ -35,6 +33,28 @@ TEST(EffectCatalogTest, FortyThreeCodesTwentyTwoTimedTenInGroupsTwoExempt) {
   EXPECT_EQ(catalog.front().code, "hp1");
   EXPECT_EQ(catalog[32].code, "invulnerable");
   EXPECT_EQ(catalog.back().code, "spawn_random");
+}
+
+// The codes that are not plain effects are kinds in the one table; dispatch
+// and the engine ask for the kind, never for a code.
+TEST(EffectCatalogTest, SpecialCodesAreKindsOfTheTable) {
+  using K = effects::EffectKind;
+  const std::pair<const char*, K> cases[] = {
+      {"stopall", K::kStopAll},          {"clearState", K::kStopAll},     {"sbprobe", K::kDiagnostic},
+      {"regprobe", K::kDiagnostic},      {"stateprobe", K::kDiagnostic},  {"spawn_random", K::kSpawn},
+      {"spawn_boss", K::kSpawn},         {"spawn_", K::kSpawn},           {"spawn", K::kEffect},
+      {"animemode", K::kSpeedTakeover},  {"playerspeedinc", K::kSpeedStep}, {"playerspeeddec", K::kSpeedStep},
+      {"StopAll", K::kEffect},           {"hp1", K::kEffect},             {"moonjump", K::kEffect},
+  };
+  for (const auto& [code, kind] : cases) EXPECT_EQ(effects::KindOf(code), kind) << code;
+  // The catalogue is the table's first rows; the rest are not in it.
+  const auto table = effects::EffectTable();
+  ASSERT_EQ(table.size(), 48u);
+  EXPECT_EQ(table.data(), EffectCatalog().data());
+  for (const CatalogEntry& e : table.subspan(EffectCatalog().size())) {
+    EXPECT_EQ(FindEffect(e.code), nullptr) << e.code;
+    EXPECT_EQ(DisplayName(e.code), e.code);
+  }
 }
 
 TEST(EffectCatalogTest, LookupsByCode) {
@@ -80,22 +100,14 @@ TEST(EffectCatalogTest, LookupsByCode) {
   EXPECT_EQ(EffectLabel("sbprobe", "bob"), "sbprobe - bob");
 }
 
-// The catalogue and the game's actions name the same codes: every catalogued
-// code has an action (spawn_random goes to the spawner), every action is
-// catalogued or a diagnostic, and only timed effects have an undo.
-TEST(EffectCatalogTest, MatchesTheGamesActions) {
-  std::set<std::string_view> actions;
-  for (const game::ActionRow& row : game::ActionTable()) {
-    actions.insert(row.code);
-    const bool diagnostic = row.code == "sbprobe" || row.code == "stateprobe" || row.code == "regprobe";
-    EXPECT_TRUE(diagnostic || FindEffect(row.code) != nullptr) << row.code << " has an action but no catalogue row";
-    if (row.stop != nullptr) {
-      EXPECT_TRUE(IsTimedEffect(row.code)) << row.code << " is undone but not timed";
-    }
-  }
+// Every catalogued code has its start in the table, and only timed effects
+// have an undo.
+TEST(EffectCatalogTest, EveryEffectHasItsActionsAndOnlyTimedOnesAnUndo) {
   for (const CatalogEntry& e : EffectCatalog()) {
-    if (e.code == "spawn_random") continue;
-    EXPECT_EQ(actions.count(e.code), 1u) << e.code << " has no action";
+    EXPECT_NE(e.actions.apply, nullptr) << e.code << " has no start";
+    if (e.actions.stop != nullptr) {
+      EXPECT_TRUE(e.timed) << e.code << " is undone but not timed";
+    }
   }
 }
 

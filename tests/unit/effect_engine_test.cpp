@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "effects/live_sides.hpp"
+#include "core/bridge_state.hpp"
+#include "core/effect_bindings.hpp"
 #include "link/outbound.hpp"
 #include "support/link_fixture.hpp"
 #include "support/log_capture.hpp"
@@ -20,8 +21,13 @@
 namespace {
 
 using namespace std::chrono_literals;
-using core::GameState;
 using effects::EffectEngine;
+using support::GameState;
+
+// The watchdog's label goes to a bridge state, as in the bridge.
+EffectEngine::LabelSink LabelInto(core::BridgeState& bridge) {
+  return [&bridge](std::string_view code) { bridge.SetLastEffectLabel(code); };
+}
 
 struct FakeGame final : effects::EffectGame {
   bool linkReady = true;
@@ -31,7 +37,8 @@ struct FakeGame final : effects::EffectGame {
   std::map<std::string, std::int32_t, std::less<>> results;
   // Codes whose undo fails.
   std::set<std::string, std::less<>> failingStops;
-  // "apply CODE QTY", "tick CODE", "stop CODE", in call order.
+  // "apply CODE QTY" (then " keep" when the start keeps the saved values of a
+  // waiting undo), "tick CODE", "stop CODE", in call order.
   std::vector<std::string> calls;
   // The readiness questions, in the order asked.
   std::vector<std::string> asked;
@@ -39,8 +46,9 @@ struct FakeGame final : effects::EffectGame {
   bool LinkReady() override { return Ask("link", linkReady); }
   bool AliveStreakReached() override { return Ask("streak", streak); }
   bool PlayerAlive() override { return Ask("alive", alive); }
-  std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity) override {
-    calls.push_back("apply " + std::string(code) + " " + std::to_string(quantity));
+  std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity, bool keepWaitingOriginals) override {
+    calls.push_back("apply " + std::string(code) + " " + std::to_string(quantity) +
+                    (keepWaitingOriginals ? " keep" : ""));
     auto it = results.find(code);
     return it != results.end() ? it->second : effects::kApplied;
   }
@@ -121,8 +129,8 @@ class EffectEngineTest : public ::testing::Test {
   RecordingService answers;
   RecordingOverlay overlay;
   core::BridgeState bridge;
-  core::SteadyTime now{};
-  EffectEngine engine{game, overlay, bridge, [this] { return now; }};
+  EffectEngine::SteadyTime now{};
+  EffectEngine engine{game, overlay, LabelInto(bridge), [this] { return now; }};
 };
 
 // ---- dispatch ----
@@ -190,7 +198,7 @@ TEST_F(EffectEngineTest, ConflictsWithRunningTimedEffects) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    EffectEngine fresh(game, overlay, bridge, [this] { return now; });
+    EffectEngine fresh(game, overlay, LabelInto(bridge), [this] { return now; });
     std::uint32_t id = 1;
     for (const std::string& running : c.running) ASSERT_TRUE(fresh.DispatchStart(Command(id++, running, 60000), answers));
     game.calls.clear();
@@ -359,17 +367,17 @@ TEST_F(EffectEngineTest, AStopThatCrossesTheEffectsEndUndoesNothingMore) {
   EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"stop headsize_lg"}));
 }
 
-TEST_F(EffectEngineTest, AStartThatReusesTheIdOfARunningEffectEndsThatEffectFirst) {
+TEST_F(EffectEngineTest, AStartThatReusesTheIdOfARunningEffectEndsThatEffectOnceApplied) {
   ASSERT_TRUE(Start(5, "invulnerable", 30000, "ann"));
   Pass(100);
   answers.Take();
   game.calls.clear();
   overlay.entries.clear();
 
-  // Another timed code under the same id: the invincibility is undone before
-  // the new effect starts, and the service hears only of the new one.
+  // Another timed code under the same id: once it is applied the invincibility
+  // is undone, and the service hears only of the new one.
   EXPECT_TRUE(Start(5, "headsize_lg", 9000, "bob"));
-  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"stop invulnerable", "apply headsize_lg 1"}));
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"apply headsize_lg 1", "stop invulnerable"}));
   EXPECT_EQ(answers.Take(), (Answers{R"({"id":5, "status":0, "timeRemaining":9000})"}));
   EXPECT_EQ(overlay.entries, (std::vector<std::string>{"end:- Invincibility - ann", "start:Big Head - bob"}));
   const effects::TimedEffect& entry = engine.TimedEffects().at(5);
@@ -380,20 +388,26 @@ TEST_F(EffectEngineTest, AStartThatReusesTheIdOfARunningEffectEndsThatEffectFirs
   // Its undo fails: it waits in the pending list like any failed stop.
   game.failingStops = {"headsize_lg"};
   EXPECT_TRUE(Start(5, "playerspeedinc", 4000));
-  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"stop headsize_lg", "apply playerspeedinc 1"}));
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"apply playerspeedinc 1", "stop headsize_lg"}));
   EXPECT_EQ(engine.PendingRestores(), (std::vector<std::string>{"headsize_lg"}));
   // The speed steps skip the conflict test, so the same code can come again
-  // under the same id: its earlier step is undone first too.
+  // under the same id: the new step first, then the earlier one taken back.
   EXPECT_TRUE(Start(5, "playerspeedinc", 4000));
-  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"stop playerspeedinc", "apply playerspeedinc 1"}));
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"apply playerspeedinc 1", "stop playerspeedinc"}));
+  EXPECT_EQ(engine.OutstandingSteps("playerspeedinc"), 1);
   answers.Take();
 
-  // A start that the game refuses now leaves the id free (the old effect is undone).
+  // A start that the game refuses now leaves the running effect as it was: it
+  // runs on and ends as usual.
   game.results["ohko"] = effects::kNotAppliedNow;
   EXPECT_FALSE(Start(5, "ohko", 4000));
-  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"stop playerspeedinc", "apply ohko 1"}));
-  EXPECT_TRUE(engine.TimedEffects().empty());
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"apply ohko 1"}));
+  ASSERT_EQ(engine.TimedEffects().count(5), 1u);
+  EXPECT_EQ(engine.TimedEffects().at(5).code, "playerspeedinc");
   EXPECT_TRUE(answers.sent.empty());
+  for (int i = 0; i < 8; ++i) Pass(500);
+  EXPECT_EQ(answers.Take(), (Answers{R"({"id":5, "status":8})"}));
+  EXPECT_EQ(engine.OutstandingSteps("playerspeedinc"), 0);
   // A refused start (conflict) or a one-shot under the id touches nothing.
   ASSERT_TRUE(Start(6, "freeze", 4000));
   game.calls.clear();
@@ -418,15 +432,17 @@ TEST_F(EffectEngineTest, ASuccessfulStartDropsPendingUndosOfItsCodeAndGroups) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
-    EffectEngine fresh(game, overlay, bridge, [this] { return now; });
+    EffectEngine fresh(game, overlay, LabelInto(bridge), [this] { return now; });
     for (const std::string& code : pending) fresh.AddPendingRestore(code);
     game.calls.clear();
     ASSERT_TRUE(fresh.DispatchStart(Command(1, c.start), answers));
     EXPECT_EQ(fresh.PendingRestores(), c.left);
-    EXPECT_EQ(game.calls, (std::vector<std::string>{"apply " + c.start + " 1"})) << "dropped untried";
+    // A start whose undo (or a group-mate's) waits keeps the values it will write back.
+    const std::string keep = c.left.size() < pending.size() ? " keep" : "";
+    EXPECT_EQ(game.calls, (std::vector<std::string>{"apply " + c.start + " 1" + keep})) << "dropped untried";
   }
   // A start that is not applied drops nothing.
-  EffectEngine fresh(game, overlay, bridge, [this] { return now; });
+  EffectEngine fresh(game, overlay, LabelInto(bridge), [this] { return now; });
   fresh.AddPendingRestore("invulnerable");
   game.results["invulnerable"] = effects::kNotAppliedNow;
   EXPECT_FALSE(fresh.DispatchStart(Command(1, "invulnerable"), answers));
@@ -594,7 +610,7 @@ TEST_F(EffectEngineTest, FailedUndoAtTheEndWaitsForALivePlayer) {
   game.calls.clear();
   ASSERT_TRUE(Start(4, "invisible", 100));
   EXPECT_TRUE(engine.PendingRestores().empty());
-  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"apply invisible 1"}));
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"apply invisible 1 keep"}));
 }
 
 TEST_F(EffectEngineTest, EachFailedSpeedStepUndoWaitsOnItsOwn) {
@@ -652,9 +668,9 @@ class EffectEngineLinkTest : public ::testing::Test, public testing_support::Lin
   FakeGame game;
   RecordingOverlay overlay;
   core::BridgeState bridge;
-  core::SteadyTime now{};
-  EffectEngine engine{game, overlay, bridge, [this] { return now; }};
-  effects::ConnectorAnswers answers{*connector};
+  EffectEngine::SteadyTime now{};
+  EffectEngine engine{game, overlay, LabelInto(bridge), [this] { return now; }};
+  core::ConnectorAnswers answers{*connector};
 };
 
 TEST_F(EffectEngineLinkTest, ATimedEffectsLifeOnTheWire) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "effects/effect_catalog.hpp"
 #include "game/effect_actions.hpp"
 #include "game/enemy_spawn.hpp"
 #include "game/spawn_roster.hpp"
@@ -159,7 +160,7 @@ TEST_F(EnemySpawnTest, OnlySpawnRandomIsASpawnCode) {
   for (const char* code : {"spawn_boss", "spawn_", "spawn_random ", "spawn_Random"}) {
     EXPECT_EQ(spawner.SpawnEnemy(code), 2) << code;
   }
-  game::EffectActions actions(ticks.source());
+  game::EffectActions actions(effects::ActionsOf, ticks.source());
   EXPECT_EQ(actions.Apply("spawn_boss", 1), 2);
   EXPECT_EQ(actions.Apply("spawn_random", 1), 0);
   EXPECT_EQ(game.world().Spawns(), 1u);
