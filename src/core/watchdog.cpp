@@ -2,6 +2,7 @@
 
 #include "core/bridge_state.hpp"
 #include "platform/clock.hpp"
+#include "platform/thread_name.hpp"
 #include "support/logger.hpp"
 
 namespace core {
@@ -13,6 +14,7 @@ bool WatchdogReportDue(std::uint64_t now, std::uint64_t heartbeat, std::uint64_t
 }
 
 void WatchdogMain() {
+  platform::NameCurrentThread("sb-watchdog");
   BridgeState& bridge = Bridge();
   if (bridge.stopRequested.load()) return;
   std::uint64_t lastReport = 0;

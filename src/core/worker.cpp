@@ -12,6 +12,7 @@
 #include "link/protocol.hpp"
 #include "overlay/overlay.hpp"
 #include "platform/clock.hpp"
+#include "platform/thread_name.hpp"
 #include "support/logger.hpp"
 
 namespace core {
@@ -133,6 +134,7 @@ bool RunWorkerCycle(BridgeState& bridge) {
 }
 
 void WorkerMain() {
+  platform::NameCurrentThread("sb-worker");
   BridgeState& bridge = Bridge();
   try {
     while (RunWorkerCycle(bridge)) {

@@ -7,6 +7,7 @@
 
 #include "link/protocol.hpp"
 #include "link/text.hpp"
+#include "platform/thread_name.hpp"
 #include "support/bridge_config.hpp"
 
 namespace service {
@@ -82,6 +83,7 @@ void Connector::Start(const std::string& port) {
 }
 
 bool Connector::Connect(const std::string& port) {
+  platform::NameCurrentThread("sb-connect");
   connecting_.store(true);
   LinkRef attempt;
   bool connected = false;

@@ -8,6 +8,7 @@
 #include "link/outbound.hpp"
 #include "link/protocol.hpp"
 #include "link/text.hpp"
+#include "platform/thread_name.hpp"
 
 namespace service {
 namespace {
@@ -17,6 +18,7 @@ constexpr auto kTimerPeriod = std::chrono::milliseconds(500);
 }  // namespace
 
 void Connector::RunTimer() {
+  platform::NameCurrentThread("sb-timer");
   timerRunning_.store(true);
   for (;;) {
     {

@@ -7,6 +7,7 @@
 #include "overlay/overlay_model.hpp"
 #include "overlay/overlay_window.hpp"
 #include "platform/clock.hpp"
+#include "platform/thread_name.hpp"
 #include "support/bridge_config.hpp"
 
 namespace overlay {
@@ -21,6 +22,7 @@ bool DebugMode() { return support::Config().overlayDebug(); }
 std::uint64_t Ticks() { return platform::TickCount64(); }
 
 void OverlayThreadMain() {
+  platform::NameCurrentThread("sb-overlay");
   try {
     static OverlayWindow* window = new OverlayWindow(Model(), Ticks, DebugMode);
     if (window->Create()) window->RunLoop();

@@ -54,4 +54,13 @@ enum class WaitResult { Readable, TimedOut, Failed };
 void ShutdownSocket(SocketHandle socket);
 void CloseSocket(SocketHandle socket);
 
+// The service side, for stormbell-sim: a socket listening on 127.0.0.1:port
+// (0: any free port) with address reuse, so that a new run can listen while the
+// last one's connections linger; kInvalidSocket on failure.
+[[nodiscard]] SocketHandle ListenLoopback(int port);
+// The port a socket is bound to; 0 when unknown.
+[[nodiscard]] int BoundPort(SocketHandle socket);
+// Takes one pending connection; kInvalidSocket when none could be taken.
+[[nodiscard]] SocketHandle AcceptConnection(SocketHandle listener);
+
 }  // namespace platform

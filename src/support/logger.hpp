@@ -15,7 +15,9 @@ enum LogLevel : unsigned { kInfo = 0, kWarn = 1, kError = 2, kVerb = 3 };
 
 [[nodiscard]] const char* LogLevelLabel(unsigned level);
 
-inline constexpr const char* kBridgeVersion = "1.0.0";
+// The release's version, from the project's version in the top CMakeLists.txt
+// (the DLL's version resource carries the same).
+inline constexpr const char* kBridgeVersion = MORVANE_SB_VERSION;
 inline constexpr std::size_t kMaxLineText = 1022;
 
 // One log file with its mutex. The bridge uses the process-wide instance behind

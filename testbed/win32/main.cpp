@@ -14,6 +14,7 @@
 #include "testbed/game/game_commands.hpp"
 #include "testbed/game/game_thread.hpp"
 #include "testbed/game/game_world.hpp"
+#include "testbed/game_view.hpp"
 #include "testbed/game_window.hpp"
 #include "testbed/key_command.hpp"
 #include "testbed/overlay_command.hpp"
@@ -26,6 +27,8 @@ namespace {
 
 constexpr UINT kRunCommand = WM_APP + 1;
 constexpr UINT_PTR kQuitTimer = 1;
+constexpr UINT_PTR kViewTimer = 2;  // redraws the game's values
+constexpr UINT kViewEveryMs = 250;
 constexpr wchar_t kClassName[] = L"MorvaneTestbed";
 
 struct PendingCommand {
@@ -73,6 +76,56 @@ class Win32Window final : public testbed::GameWindow {
   HWND hwnd_;
 };
 
+void PaintText(HDC dc, int x, int y, const std::string& text) {
+  std::wstring wide(text.begin(), text.end());
+  TextOutW(dc, x, y, wide.c_str(), static_cast<int>(wide.size()));
+}
+
+// The game's values (the world, once the window knows it), drawn off screen
+// and copied at once so that the redraws do not flicker.
+void Paint(HWND hwnd, HDC target) {
+  RECT r;
+  GetClientRect(hwnd, &r);
+  HDC dc = CreateCompatibleDC(target);
+  HBITMAP bitmap = CreateCompatibleBitmap(target, r.right, r.bottom);
+  HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+  HBRUSH background = CreateSolidBrush(RGB(40, 44, 52));
+  FillRect(dc, &r, background);
+  DeleteObject(background);
+  HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(200, 200, 200));
+  PaintText(dc, 16, 16, "Morvane (testbed)");
+  const auto* world = reinterpret_cast<const testbed::GameWorld*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (world != nullptr) {
+    const testbed::GameView view = testbed::DescribeGame(world->State(), world->ListCharacters());
+    int y = 48;
+    for (const testbed::ViewBar& bar : view.bars) {
+      RECT frame{16, y, 16 + 240, y + 16};
+      HBRUSH empty = CreateSolidBrush(RGB(64, 68, 78));
+      FillRect(dc, &frame, empty);
+      DeleteObject(empty);
+      RECT filled = frame;
+      filled.right = frame.left + static_cast<LONG>(bar.fill * (frame.right - frame.left));
+      HBRUSH colour = CreateSolidBrush(bar.colour);
+      FillRect(dc, &filled, colour);
+      DeleteObject(colour);
+      PaintText(dc, frame.right + 12, y + 1, bar.label);
+      y += 24;
+    }
+    y += 8;
+    for (const std::string& line : view.lines) {
+      PaintText(dc, 16, y, line);
+      y += 18;
+    }
+  }
+  BitBlt(target, 0, 0, r.right, r.bottom, dc, 0, 0, SRCCOPY);
+  SelectObject(dc, oldFont);
+  SelectObject(dc, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case kRunCommand: {
@@ -82,18 +135,14 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
     }
     case WM_TIMER:
       if (wparam == kQuitTimer) DestroyWindow(hwnd);
+      if (wparam == kViewTimer) InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
+    case WM_ERASEBKGND:
+      return 1;  // the paint covers everything
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
-      RECT r;
-      GetClientRect(hwnd, &r);
-      HBRUSH brush = CreateSolidBrush(RGB(40, 44, 52));
-      FillRect(dc, &r, brush);
-      DeleteObject(brush);
-      SetBkMode(dc, TRANSPARENT);
-      SetTextColor(dc, RGB(200, 200, 200));
-      TextOutW(dc, 16, 16, L"Morvane (testbed)", 17);
+      Paint(hwnd, dc);
       EndPaint(hwnd, &ps);
       return 0;
     }
@@ -170,6 +219,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (options->seconds > 0) SetTimer(hwnd, kQuitTimer, static_cast<UINT>(options->seconds * 1000), nullptr);
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(world));
+  SetTimer(hwnd, kViewTimer, kViewEveryMs, nullptr);
 
   testbed::GameThread game(*world, static_cast<std::uint64_t>(options->bootMs),
                            [] { testbed::ToggleExecutableCodePacking(); });

@@ -53,7 +53,7 @@ bool Matches(const std::string& actual, const std::string& expected) {
 
 std::string Prefix(std::uint32_t id) { return "{\"id\":" + std::to_string(id) + ","; }
 
-class EffectsE2E : public ::testing::TestWithParam<Build> {
+class EffectsE2E : public ::testing::TestWithParam<testing_support::SessionBuilds> {
  protected:
   // The sim listening, the game started, linked, and Ready.
   void StartReady() {
@@ -102,8 +102,8 @@ class EffectsE2E : public ::testing::TestWithParam<Build> {
     EXPECT_EQ(sim.Quit(), 0) << sim.Transcript();
   }
 
-  StormbellSimRun sim;
-  TestbedRun game{GetParam()};
+  StormbellSimRun sim{GetParam().sim};
+  TestbedRun game{GetParam().game};
 };
 
 TEST_P(EffectsE2E, EveryPlayerCodeWritesTheGameAndTimedOnesAreUndoneAtTheirEnd) {
@@ -569,8 +569,8 @@ TEST_P(SlowEffectsSoakE2E, NoAnswerTwiceNoneLostWhileLinkedAndEveryTimedValueBac
               seed, requests, sim.Count(" status=0 "), stops, loads, deaths, hides, unlinks, drops, summary.c_str());
 }
 
-auto BuildNames = [](const auto& p) { return std::string(testing_support::BuildName(p.param)); };
-INSTANTIATE_TEST_SUITE_P(, EffectsE2E, ::testing::ValuesIn(testing_support::AvailableBuilds()), BuildNames);
-INSTANTIATE_TEST_SUITE_P(, SlowEffectsSoakE2E, ::testing::ValuesIn(testing_support::AvailableBuilds()), BuildNames);
+auto SessionNames = [](const auto& p) { return testing_support::SessionName(p.param); };
+INSTANTIATE_TEST_SUITE_P(, EffectsE2E, ::testing::ValuesIn(testing_support::AvailableSessions()), SessionNames);
+INSTANTIATE_TEST_SUITE_P(, SlowEffectsSoakE2E, ::testing::ValuesIn(testing_support::LinuxSimSessions()), SessionNames);
 
 }  // namespace

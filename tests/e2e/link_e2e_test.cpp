@@ -1,5 +1,6 @@
 // The service link over real TCP: the testbed with the bridge (linux build, or
-// the windows build under Wine) and the linux stormbell-sim.
+// the windows build under Wine) and stormbell-sim (the linux build, and the
+// windows build under Wine against the windows game).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -48,7 +49,7 @@ double StampOf(const std::string& transcript, const std::string& key) {
   return open == std::string::npos ? -1 : std::strtod(transcript.c_str() + open + 1, nullptr);
 }
 
-class LinkE2E : public ::testing::TestWithParam<Build> {
+class LinkE2E : public ::testing::TestWithParam<testing_support::SessionBuilds> {
  protected:
   // The sim listening, the game started and linked to it.
   void StartLinked(const std::vector<std::string>& simArgs = {}) {
@@ -57,8 +58,8 @@ class LinkE2E : public ::testing::TestWithParam<Build> {
     ASSERT_TRUE(sim.WaitConnected(40s)) << sim.Transcript() << game.Log();
   }
 
-  StormbellSimRun sim;
-  TestbedRun game{GetParam()};
+  StormbellSimRun sim{GetParam().sim};
+  TestbedRun game{GetParam().game};
 };
 
 TEST_P(LinkE2E, AnswersGoOutInTheirExactBytes) {
@@ -179,6 +180,12 @@ TEST_P(LinkE2E, AttemptsComeTwoSecondsApartWhileNothingListens) {
 
 TEST_P(LinkE2E, KeyF9ReconnectsWithoutTheBackOff) {
   ASSERT_NO_FATAL_FAILURE(StartLinked());
+  // The overlay's thread polls the hotkeys once its window is up: a press that
+  // comes sooner (a link made quickly, under Wine) goes unseen.
+  auto deadline = Clock::now() + 15s;
+  while (game.Command("overlay").rfind("ok visible=1", 0) != 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
   EXPECT_EQ(game.Command("key F9"), "ok");
   auto back = sim.WaitFor("bridge connected (connection 2)", 5s);
   ASSERT_TRUE(back) << sim.Transcript() << game.Log();
@@ -230,8 +237,8 @@ TEST_P(SlowLinkE2E, AStartLeftWaitingIsAnsweredOnceAfter15Seconds) {
   EXPECT_EQ(sim.Quit(), 0) << sim.Transcript();
 }
 
-auto BuildNames = [](const auto& p) { return std::string(testing_support::BuildName(p.param)); };
-INSTANTIATE_TEST_SUITE_P(, LinkE2E, ::testing::ValuesIn(testing_support::AvailableBuilds()), BuildNames);
-INSTANTIATE_TEST_SUITE_P(, SlowLinkE2E, ::testing::ValuesIn(testing_support::AvailableBuilds()), BuildNames);
+auto SessionNames = [](const auto& p) { return testing_support::SessionName(p.param); };
+INSTANTIATE_TEST_SUITE_P(, LinkE2E, ::testing::ValuesIn(testing_support::AvailableSessions()), SessionNames);
+INSTANTIATE_TEST_SUITE_P(, SlowLinkE2E, ::testing::ValuesIn(testing_support::LinuxSimSessions()), SessionNames);
 
 }  // namespace

@@ -114,6 +114,8 @@ TEST_P(OverlayE2E, F9ForcesOneReconnectPerAcceptedPress) {
   TestbedRun run(GetParam());
   ASSERT_TRUE(run.Start());
   ASSERT_TRUE(run.WaitForLog("bridge ready", 30s));
+  // The overlay's thread polls the hotkeys once its window is up.
+  ASSERT_EQ(Fields(WaitForOverlay(run, {{"visible", "1"}}))["visible"], "1");
   EXPECT_EQ(run.Command("key F9"), "ok");
   EXPECT_TRUE(run.WaitForLog(kF9Line, 10s));
   // A second press within 5 s, and a long hold, request nothing more.

@@ -3,16 +3,37 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "support/testbed_run.hpp"
-
 namespace testing_support {
+
+std::vector<SessionBuilds> LinuxSimSessions() {
+  std::vector<SessionBuilds> sessions;
+  for (Build game : AvailableBuilds()) sessions.push_back({game, Build::Linux});
+  return sessions;
+}
+
+std::vector<SessionBuilds> AvailableSessions() {
+  std::vector<SessionBuilds> sessions = LinuxSimSessions();
+  if (!BinDir(Build::Windows).empty()) sessions.push_back({Build::Windows, Build::Windows});
+  return sessions;
+}
+
+std::string SessionName(const SessionBuilds& builds) {
+  if (builds.sim == Build::Linux) return BuildName(builds.game);
+  return std::string(BuildName(builds.game)) + (builds.game == Build::Windows ? "Both" : "WithWindowsSim");
+}
 
 StormbellSimRun::~StormbellSimRun() { process_.Kill(); }
 
 bool StormbellSimRun::Start(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
   std::vector<std::string> argv{BinDir(Build::Linux) + "/stormbell-sim"};
+  std::vector<std::string> env;
+  if (build_ == Build::Windows) {
+    const char* wine = std::getenv("MORVANE_WINE");
+    argv = {wine != nullptr ? wine : "/usr/lib/wine/wine64", BinDir(Build::Windows) + "/stormbell-sim.exe"};
+    env = {"WINEDEBUG=-all"};
+  }
   argv.insert(argv.end(), args.begin(), args.end());
-  if (!process_.Start(argv, dir_.str(), {}, (dir_.path() / "stderr.txt").string())) return false;
+  if (!process_.Start(argv, dir_.str(), env, (dir_.path() / "stderr.txt").string())) return false;
   return WaitFor("listening on 127.0.0.1:", timeout).has_value();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// One run of the linux stormbell-sim (the stand-in service app) for end-to-end
-// tests, driven through its console. It listens in this process's network, so
-// the testbed started by the same test (either build) finds it on 127.0.0.1.
+// One run of stormbell-sim (the stand-in service app; the linux build, or the
+// windows build under Wine) for end-to-end tests, driven through its console.
+// It listens in this process's network, so the testbed started by the same test
+// (either build) finds it on 127.0.0.1.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -10,12 +11,26 @@
 
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/testbed_run.hpp"
 
 namespace testing_support {
 
+// The two sides of a session: the game's build and the service app's.
+struct SessionBuilds {
+  Build game = Build::Linux;
+  Build sim = Build::Linux;
+};
+// Every known game build with the linux sim, then (when the windows build is
+// known) the windows game with the windows sim: "Linux", "Windows", "WindowsBoth".
+[[nodiscard]] std::vector<SessionBuilds> AvailableSessions();
+// Only those with the linux sim (for the slow suites: one windows run is enough).
+[[nodiscard]] std::vector<SessionBuilds> LinuxSimSessions();
+[[nodiscard]] std::string SessionName(const SessionBuilds& builds);
+inline void PrintTo(const SessionBuilds& builds, std::ostream* out) { *out << SessionName(builds); }
+
 class StormbellSimRun {
  public:
-  StormbellSimRun() = default;
+  explicit StormbellSimRun(Build build = Build::Linux) : build_(build) {}
   ~StormbellSimRun();
   StormbellSimRun(const StormbellSimRun&) = delete;
   StormbellSimRun& operator=(const StormbellSimRun&) = delete;
@@ -57,6 +72,7 @@ class StormbellSimRun {
  private:
   void Pump(std::chrono::milliseconds wait);
 
+  Build build_;
   TempDir dir_;
   ChildProcess process_;
   std::vector<std::string> lines_;

@@ -3,6 +3,7 @@
 // bridge inside; viewers' effects go out one by one, each with its answer, its
 // latency and the game's values before and after. Exits 0 only when every step
 // went as expected.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "effects/effect_catalog.hpp"
 #include "morvane-demo/players.hpp"
+#include "morvane-demo/screenshots.hpp"
 
 namespace {
 
@@ -23,6 +25,10 @@ using demo::GamePlayer;
 using demo::SimEvent;
 using demo::SimPlayer;
 using demo::Stamp;
+using demo::ScreenBox;
+using demo::ParseClientBox;
+using demo::ParseOverlayBox;
+using demo::SaveScreenPart;
 using std::chrono::milliseconds;
 
 struct Options {
@@ -31,10 +37,11 @@ struct Options {
   std::string windowsBin;  // the windows build
   std::string wine = "/usr/lib/wine/wine64";
   std::string gameDir;
+  std::string screenshots;  // folder for the pictures (windows build only)
 };
 
 const char* kUsage =
-    "usage: morvane-demo [--windows] [--bin DIR] [--windows-bin DIR] [--wine PATH] --game-dir DIR\n"
+    "usage: morvane-demo [--windows [--screenshots DIR]] [--bin DIR] [--windows-bin DIR] [--wine PATH] --game-dir DIR\n"
     "\n"
     "A short live session: stormbell-sim sends viewers' effects to the bridge in\n"
     "morvane-testbed and the demo shows each answer and the game's values.\n"
@@ -43,7 +50,10 @@ const char* kUsage =
     "  --bin DIR          folder of stormbell-sim and the linux testbed (default: this program's)\n"
     "  --windows-bin DIR  folder of morvane-testbed.exe and morvane_sb_tcp.dll\n"
     "  --wine PATH        the Wine loader (default /usr/lib/wine/wine64)\n"
-    "  --game-dir DIR     the game folder: the bridge's log is written there\n";
+    "  --game-dir DIR     the game folder: the bridge's log is written there\n"
+    "  --screenshots DIR  with --windows under Xvfb: pictures of the game's window\n"
+    "                     before and after an effect, and of the overlay with\n"
+    "                     running timers in normal and (a second game) debug mode\n";
 
 std::string StateName(int state) {
   switch (state) {
@@ -73,7 +83,7 @@ class Session {
     sim_.onEvent = [this](const SimEvent& e) { Narrate(e); };
     if (!sim_.Start(options_.bin, options_.gameDir)) return Fail("stormbell-sim did not start (is port 33944 free?)");
     std::printf("%s stormbell-sim listens on 127.0.0.1:33944\n", Stamp().c_str());
-    if (!game_.Start(options_.windows ? options_.windowsBin : options_.bin, options_.gameDir, options_.windows,
+    if (!game_->Start(options_.windows ? options_.windowsBin : options_.bin, options_.gameDir, options_.windows,
                      options_.wine)) {
       return Fail("morvane-testbed did not start");
     }
@@ -83,11 +93,12 @@ class Session {
     }
 
     Play();
+    if (!options_.screenshots.empty()) DebugOverlay();
 
     // The end: the sim's summary, then the game quits.
     auto simExit = sim_.Quit(milliseconds(10000));
     auto summary = sim_.WaitFor([](const SimEvent& e) { return e.kind == "summary"; }, milliseconds(2000));
-    auto gameExit = game_.Quit(milliseconds(20000));
+    auto gameExit = game_->Quit(milliseconds(20000));
     std::printf("\n%s stormbell-sim %s\n", Stamp().c_str(), summary ? summary->text.c_str() : "(no summary)");
     if (!summary || summary->text.find(" unanswered=0 answered-twice=0 unexpected=0 framing-errors=0") ==
                         std::string::npos) {
@@ -109,7 +120,9 @@ class Session {
  private:
   void Play() {
     Title("Hit points and souls");
+    Shot("testbed-before.png", GameBox());
     Effect("Ann", "hp1", "", 0, {{"hp", "1"}});
+    Shot("testbed-after.png", GameBox());
     Effect("Ben", "hpfull", "", 0, {{"hp", "500"}});
     Effect("Cleo", "soulsadd", "--quantity 3", 0, {{"souls", "1300"}});
 
@@ -120,6 +133,7 @@ class Session {
     Title("Invincibility for 8 s, through a loading screen");
     auto invincible = Effect("Eve", "invulnerable", "--duration 8000", 0, {{"invuln", "128"}});
     ShowOverlay();
+    Shot("overlay-normal.png", OverlayBox());
 
     Title("Infinite stamina; No Stamina clashes with it");
     Effect("Finn", "infstamina", "--duration 3000", 0, {{"pflags", "16"}});
@@ -154,12 +168,69 @@ class Session {
     ShowOverlay();
   }
 
+  // A second game with OverlayMode=debug, linked in place of the first, with
+  // two timed effects running: a picture of its overlay.
+  void DebugOverlay() {
+    Title("The overlay in debug mode (a second game, for the pictures)");
+    Check(game_->Quit(milliseconds(20000)) == 0, "morvane-testbed exits with 0");
+    const std::string dir = options_.gameDir + "/debug-overlay";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (std::FILE* ini = std::fopen((dir + "/Stormbell.ini").c_str(), "w")) {
+      std::fputs("OverlayMode=debug\n", ini);
+      std::fclose(ini);
+    }
+    std::size_t from = sim_.Events().size();
+    game_ = &debugGame_;
+    if (!game_->Start(options_.windowsBin, dir, true, options_.wine)) {
+      Check(false, "the second morvane-testbed starts");
+      return;
+    }
+    if (!sim_.WaitFor([](const SimEvent& e) { return e.kind == "update" && e.status == 1; }, milliseconds(60000),
+                      &from)) {
+      Check(false, "the second game reaches Ready");
+      return;
+    }
+    Effect("Pia", "invulnerable", "--duration 20000", 0, {{"invuln", "128"}});
+    Effect("Quin", "infstamina", "--duration 15000", 0, {{"pflags", "16"}});
+    Effect("Ray", "moonjump", "", 1, {});
+    Shot("overlay-debug.png", OverlayBox());
+    Effect("Sol", "stopall", "", 0, {{"invuln", "0"}});
+  }
+
+  // The game's client area on the screen, and the overlay with the game's
+  // client area around it (the top right quarter).
+  ScreenBox GameBox() {
+    ScreenBox box;
+    if (!options_.screenshots.empty() && !ParseClientBox(game_->Command("window info"), box)) box = {};
+    return box;
+  }
+  ScreenBox OverlayBox() {
+    ScreenBox client = GameBox(), overlay;
+    if (options_.screenshots.empty() || !ParseOverlayBox(game_->Command("overlay"), overlay)) return {};
+    const int left = std::max(client.x, overlay.x - 160);
+    const int bottom = std::min(client.y + client.height, overlay.y + overlay.height + 60);
+    return {left, client.y, client.x + client.width - left, bottom - client.y};
+  }
+
+  void Shot(const std::string& name, const ScreenBox& box) {
+    if (options_.screenshots.empty()) return;
+    std::this_thread::sleep_for(milliseconds(800));  // the overlay's layout and the game's redraw
+    std::string error;
+    const std::string path = options_.screenshots + "/" + name;
+    if (box.width <= 0 || !SaveScreenPart(box, path, error)) {
+      Check(false, "a picture " + name + (error.empty() ? "" : ": " + error));
+      return;
+    }
+    std::printf("%s picture %s\n", Stamp().c_str(), path.c_str());
+  }
+
   // What the overlay over the game shows now (linux build: the lines of its
   // last paint, without their colours).
   void ShowOverlay() {
     if (options_.windows) return;
     std::this_thread::sleep_for(milliseconds(300));  // the overlay lays itself out every 200 ms
-    std::string reply = game_.Command("overlay lines");
+    std::string reply = game_->Command("overlay lines");
     if (reply.rfind("ok ", 0) != 0) return;
     std::printf("%s the overlay shows:\n", Stamp().c_str());
     std::size_t at = 3;
@@ -180,8 +251,8 @@ class Session {
   // request id when the effect was applied.
   std::optional<std::uint32_t> Effect(const std::string& viewer, const std::string& code, const std::string& options,
                                       int status, const std::vector<Change>& changes, const std::string& show = "") {
-    auto before = game_.State();
-    const std::string shownBefore = show.empty() ? "" : game_.Command(show);
+    auto before = game_->State();
+    const std::string shownBefore = show.empty() ? "" : game_->Command(show);
     const std::string name = effects::DisplayName(code);
     std::printf("%s %s: %s\n", Stamp().c_str(), viewer.c_str(),
                 name == code ? code.c_str() : (name + " (" + code + ")").c_str());
@@ -199,13 +270,13 @@ class Session {
       Check(false, code + " answered");
       return std::nullopt;
     }
-    auto after = game_.State();
+    auto after = game_->State();
     std::printf("%8s recv %s   (%lld ms)\n", "", sim_.Received(*id).value_or("?").c_str(),
                 static_cast<long long>(answer->latencyMs));
     ShowChanges(before, after, changes);
     if (!show.empty()) {
       std::printf("%8s %s: %s -> %s\n", "", show.c_str(), Trimmed(shownBefore).c_str(),
-                  Trimmed(game_.Command(show)).c_str());
+                  Trimmed(game_->Command(show)).c_str());
     }
     Check(answer->status == status, code + " answered with status " + std::to_string(status) + " (got " +
                                         std::to_string(answer->status) + ")");
@@ -217,9 +288,9 @@ class Session {
 
   // Waits for a timed effect's end (status 8) and shows the values after it.
   void EndOf(std::uint32_t id, const std::vector<Change>& changes) {
-    auto before = game_.State();
+    auto before = game_->State();
     if (!Report(id, 8, milliseconds(30000))) return;
-    auto after = game_.State();
+    auto after = game_->State();
     ShowChanges(before, after, changes);
     Expect(before, after, changes);
   }
@@ -234,7 +305,7 @@ class Session {
   }
 
   void GameCommand(const std::string& line) {
-    std::string reply = game_.Command(line);
+    std::string reply = game_->Command(line);
     std::printf("%s game: %s -> %s\n", Stamp().c_str(), line.c_str(), reply.c_str());
     Check(reply.rfind("ok", 0) == 0, "the game takes '" + line + "'");
   }
@@ -308,7 +379,9 @@ class Session {
 
   Options options_;
   SimPlayer sim_;
-  GamePlayer game_;
+  GamePlayer mainGame_;
+  GamePlayer debugGame_;  // the debug-mode game of the pictures
+  GamePlayer* game_ = &mainGame_;
   std::map<std::uint32_t, std::string> labels_;
   int failures_ = 0;
 };
@@ -328,14 +401,18 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       options.windows = true;
       continue;
     }
-    if (arg != "--bin" && arg != "--windows-bin" && arg != "--wine" && arg != "--game-dir") return std::nullopt;
+    if (arg != "--bin" && arg != "--windows-bin" && arg != "--wine" && arg != "--game-dir" && arg != "--screenshots") {
+      return std::nullopt;
+    }
     if (!(v = value())) return std::nullopt;
     if (arg == "--bin") options.bin = *v;
     if (arg == "--windows-bin") options.windowsBin = *v;
     if (arg == "--wine") options.wine = *v;
     if (arg == "--game-dir") options.gameDir = *v;
+    if (arg == "--screenshots") options.screenshots = *v;
   }
   if (options.gameDir.empty() || (options.windows && options.windowsBin.empty())) return std::nullopt;
+  if (!options.screenshots.empty() && !options.windows) return std::nullopt;
   return options;
 }
 
@@ -352,6 +429,10 @@ int main(int argc, char** argv) {
   options->gameDir = std::filesystem::absolute(options->gameDir).string();
   options->bin = std::filesystem::absolute(options->bin).string();
   if (!options->windowsBin.empty()) options->windowsBin = std::filesystem::absolute(options->windowsBin).string();
+  if (!options->screenshots.empty()) {
+    std::filesystem::create_directories(options->screenshots, ec);
+    options->screenshots = std::filesystem::absolute(options->screenshots).string();
+  }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   return Session(*options).Run();
 }

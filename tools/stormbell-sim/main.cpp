@@ -1,14 +1,8 @@
 // stormbell-sim: a stand-in for the Stormbell app. One thread, one poll loop:
 // the listening socket, the bridge's connection, standard input and the timers
-// (keep-alive, waits of the console and the script, the exit deadline).
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// (keep-alive, waits of the console and the script, the exit deadline). The
+// same on Linux and Windows: sockets, standard input and Ctrl+C go through the
+// platform layer.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/console_input.hpp"
+#include "platform/socket.hpp"
 #include "stormbell-sim/commands.hpp"
 #include "stormbell-sim/framing.hpp"
 #include "stormbell-sim/options.hpp"
@@ -30,8 +26,7 @@ namespace {
 using sim::Action;
 using sim::Outgoing;
 
-volatile sig_atomic_t signalled = 0;
-void OnSignal(int) { signalled = 1; }
+std::string SocketError() { return "socket error " + std::to_string(platform::LastSocketError()); }
 
 std::int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -61,7 +56,7 @@ class Sim {
     if (!Listen()) return 3;
     stdinOpen_ = options_.console;
     while (!quit_) {
-      if (signalled) break;
+      if (platform::StopRequested()) break;
       std::int64_t now = Now();
       if (options_.exitAfterMs > 0 && now >= options_.exitAfterMs) break;
       RunDue(console_, now);
@@ -97,24 +92,13 @@ class Sim {
   }
 
   bool Listen() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_ < 0) {
-      std::fprintf(stderr, "stormbell-sim: cannot make a socket: %s\n", std::strerror(errno));
+    listen_ = platform::ListenLoopback(options_.port);
+    if (listen_ == platform::kInvalidSocket) {
+      std::fprintf(stderr, "stormbell-sim: cannot listen on 127.0.0.1:%d: %s\n", options_.port, SocketError().c_str());
       return false;
     }
-    int yes = 1;
-    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(options_.port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listen_, 4) != 0) {
-      std::fprintf(stderr, "stormbell-sim: cannot listen on 127.0.0.1:%d: %s\n", options_.port, std::strerror(errno));
-      return false;
-    }
-    socklen_t length = sizeof address;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
-    Print("listening on 127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    Print("listening on 127.0.0.1:" + std::to_string(platform::BoundPort(listen_)));
+    if (options_.console) platform::StartStandardInput();
     return true;
   }
 
@@ -131,27 +115,18 @@ class Sim {
   }
 
   void Poll(std::int64_t timeoutMs) {
-    std::vector<pollfd> fds;
-    fds.push_back({listen_, POLLIN, 0});
-    if (client_ >= 0) fds.push_back({client_, POLLIN, 0});
-    if (stdinOpen_) fds.push_back({STDIN_FILENO, POLLIN, 0});
-    int ready = ::poll(fds.data(), fds.size(), static_cast<int>(timeoutMs));
-    if (ready <= 0) return;
-    for (const pollfd& fd : fds) {
-      if (fd.revents == 0) continue;
-      if (fd.fd == listen_) {
-        Accept();
-      } else if (fd.fd == STDIN_FILENO) {
-        ReadConsole();
-      } else if (fd.fd == client_) {
-        ReadBridge();
-      }
-    }
+    const platform::SocketHandle polled = client_;
+    platform::InputReady ready =
+        platform::WaitForInput(listen_, client_, stdinOpen_, static_cast<std::uint32_t>(timeoutMs));
+    if (ready.listener) Accept();
+    if (ready.console) ReadConsole();
+    // Not when a new connection has just replaced the one that was ready.
+    if (ready.client && client_ >= 0 && client_ == polled) ReadBridge();
   }
 
   void Accept() {
-    int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
+    platform::SocketHandle fd = platform::AcceptConnection(listen_);
+    if (fd == platform::kInvalidSocket) return;
     if (client_ >= 0) Drop("replaced by a new connection");
     client_ = fd;
     ++connections_;
@@ -172,8 +147,8 @@ class Sim {
 
   void Drop(const std::string& why) {
     if (client_ < 0) return;
-    ::close(client_);
-    client_ = -1;
+    platform::CloseSocket(client_);
+    client_ = platform::kInvalidSocket;
     Print("bridge disconnected (" + why + ")");
     if (!framer_.Partial().empty()) {
       ++framingErrors_;
@@ -185,14 +160,15 @@ class Sim {
 
   void ReadBridge() {
     char buffer[65536];
-    ssize_t n = ::recv(client_, buffer, sizeof buffer, 0);
+    long long n = platform::ReceiveSome(client_, buffer, sizeof buffer);
     if (n == 0) {
       Drop("closed by the bridge");
       return;
     }
     if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) return;
-      Drop(std::string("receive failed: ") + std::strerror(errno));
+      const int error = platform::LastSocketError();
+      if (error == platform::kSocketTimedOut || error == platform::kSocketWouldBlock) return;
+      Drop("receive failed: " + SocketError());
       return;
     }
     for (const std::string& message : framer_.Feed(buffer, static_cast<std::size_t>(n))) {
@@ -211,8 +187,8 @@ class Sim {
 
   void ReadConsole() {
     char buffer[4096];
-    ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    long long n = platform::ReadStandardInput(buffer, sizeof buffer);
+    if (n < 0) return;
     if (n <= 0) {
       if (!stdinBuffer_.empty()) console_.lines.push_back(stdinBuffer_);
       stdinBuffer_.clear();
@@ -280,11 +256,10 @@ class Sim {
     const char* data = outgoing.bytes.data();
     std::size_t left = outgoing.bytes.size();
     while (left > 0) {
-      ssize_t n = ::send(client_, data, left, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
+      long long n = platform::SendOnce(client_, data, left);
       if (n <= 0) {
         Print("error: could not send " + outgoing.shown);
-        Drop(std::string("send failed: ") + std::strerror(errno));
+        Drop("send failed: " + SocketError());
         return;
       }
       data += n;
@@ -354,8 +329,8 @@ class Sim {
 
   sim::Options options_;
   std::int64_t startMs_;
-  int listen_ = -1;
-  int client_ = -1;
+  platform::SocketHandle listen_ = platform::kInvalidSocket;
+  platform::SocketHandle client_ = platform::kInvalidSocket;
   int connections_ = 0;
   bool everConnected_ = false;
   bool quit_ = false;
@@ -420,11 +395,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> commands;
   if (!CollectCommands(*options, commands)) return 2;
 
-  signal(SIGPIPE, SIG_IGN);
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  platform::WatchStopRequests();
+  platform::SocketLibraryStartup();
 
   Sim sim(*options);
   return sim.Run(std::move(commands));

@@ -1,5 +1,6 @@
 // TCP client sockets on Linux: BSD sockets. Our sockets block with time-outs, so
 // EAGAIN from a receive or a send means the time-out ran out.
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -145,5 +146,42 @@ int LastSocketError() { return lastError; }
 void ShutdownSocket(SocketHandle socket) { (void)::shutdown(Fd(socket), SHUT_RDWR); }
 
 void CloseSocket(SocketHandle socket) { (void)::close(Fd(socket)); }
+
+SocketHandle ListenLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    Remember();
+    return kInvalidSocket;
+  }
+  int yes = 1;
+  (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+    Remember();
+    ::close(fd);
+    return kInvalidSocket;
+  }
+  return fd;
+}
+
+int BoundPort(SocketHandle socket) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
+SocketHandle AcceptConnection(SocketHandle listener) {
+  for (;;) {
+    int fd = ::accept4(Fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno != EINTR) break;
+  }
+  Remember();
+  return kInvalidSocket;
+}
 
 }  // namespace platform

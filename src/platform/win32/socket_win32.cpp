@@ -108,4 +108,42 @@ void ShutdownSocket(SocketHandle socket) { (void)::shutdown(Native(socket), SD_B
 
 void CloseSocket(SocketHandle socket) { (void)::closesocket(Native(socket)); }
 
+SocketHandle ListenLoopback(int port) {
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) {
+    Remember();
+    return kInvalidSocket;
+  }
+  // Windows lets a reusing socket share a port with another listener; this is
+  // for a local test tool, where a port that stays busy after a run is worse.
+  BOOL yes = TRUE;
+  (void)setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 4) != 0) {
+    Remember();
+    (void)::closesocket(s);
+    return kInvalidSocket;
+  }
+  return static_cast<SocketHandle>(s);
+}
+
+int BoundPort(SocketHandle socket) {
+  sockaddr_in address{};
+  int length = sizeof address;
+  if (getsockname(Native(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
+SocketHandle AcceptConnection(SocketHandle listener) {
+  SOCKET s = ::accept(Native(listener), nullptr, nullptr);
+  if (s == INVALID_SOCKET) {
+    Remember();
+    return kInvalidSocket;
+  }
+  return static_cast<SocketHandle>(s);
+}
+
 }  // namespace platform

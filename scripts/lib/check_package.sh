@@ -1,0 +1,82 @@
+# Checks a release archive written by scripts/package: its checksums, its DLL
+# (size, no exports, only system imports, the version resource), and a session
+# of the packaged stormbell-sim.exe and morvane-testbed.exe under Wine with the
+# packaged DLL, in which every request must be answered exactly once. Needs the
+# Wine environment (start_wine_env) and a network where port 33944 is free.
+
+check_package() {
+  local zip=$1 version
+  version=$(basename "$zip" | sed -n 's/^morvane-sb-\(.*\)-win64\.zip$/\1/p')
+  [ -n "$version" ] || { echo "check_package: not a release archive name: $zip" >&2; return 1; }
+  local work dir
+  work=$(mktemp -d)
+  dir="$work/morvane-sb-$version-win64"
+  local ok=0
+  fail() { echo "check_package: $*" >&2; ok=1; }
+
+  unzip -q "$zip" -d "$work" || { fail "cannot unzip $zip"; return 1; }
+  for f in README.txt Stormbell.ini morvane_sb_tcp.dll morvane_sb_tcp.dll.debug morvane-testbed.exe stormbell-sim.exe; do
+    [ -f "$dir/$f" ] || fail "missing $f"
+  done
+  (cd "$dir" && sha256sum --quiet -c SHA256SUMS) || fail "checksums do not match SHA256SUMS"
+
+  local dll="$dir/morvane_sb_tcp.dll" headers size
+  size=$(stat -c %s "$dll")
+  [ "$size" -le 1048576 ] || fail "morvane_sb_tcp.dll is $size bytes, more than 1 MiB"
+  headers=$(x86_64-w64-mingw32-objdump -p "$dll")
+  # An export table may be there, with no entries.
+  if grep -q "^The Export Tables" <<<"$headers" &&
+    ! grep -A1 "^Number in:" <<<"$headers" | grep -q "Export Address Table[[:space:]]*00000000$"; then
+    fail "morvane_sb_tcp.dll exports symbols"
+  fi
+  local imports
+  imports=$(sed -n 's/^\tDLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
+  for i in $imports; do
+    case $i in
+      kernel32.dll | user32.dll | gdi32.dll | ws2_32.dll | shell32.dll | bcrypt.dll | msvcrt.dll | advapi32.dll) ;;
+      *) fail "morvane_sb_tcp.dll imports $i" ;;
+    esac
+  done
+  x86_64-w64-mingw32-objdump -h "$dll" | grep -q " .gnu_debuglink " || fail "morvane_sb_tcp.dll has no debug link"
+  # The version resource holds its strings in UTF-16.
+  local wide
+  wide=$(printf 'ProductVersion\0%s' "$version" | sed 's/./&\x00/g' | od -An -tx1 | tr -d ' \n')
+  od -An -tx1 "$dll" | tr -d ' \n' | grep -q "$wide" || fail "no ProductVersion $version in the version resource"
+
+  # A session: the stand-in app sends requests as soon as the game links, the
+  # game (with the packaged DLL beside it) plays until the app is done.
+  cat >"$work/session.txt" <<'SCRIPT'
+state
+ping
+start soulsadd --viewer pack --quantity 3
+wait 6000
+start hp1 --viewer pack
+start invulnerable --viewer pack --duration 3000
+start nosuchcode --viewer pack
+state
+SCRIPT
+  local wine=${MORVANE_WINE:-/usr/lib/wine/wine64}
+  (cd "$dir" && exec "$wine" ./stormbell-sim.exe --no-console --exit-when-done --exit-after 90000 \
+      --expect-all-answered --script ../session.txt) \
+    >"$work/sim.txt" 2>&1 &
+  local sim=$!
+  (while kill -0 "$sim" 2>/dev/null; do sleep 0.5; done; echo quit) |
+    (cd "$dir" && exec "$wine" ./morvane-testbed.exe --seconds 100) >"$work/testbed.txt" 2>&1
+  wait "$sim"
+  local rc=$?
+  [ "$rc" -eq 0 ] || fail "packaged stormbell-sim.exe exited with $rc"
+  grep -q "summary: connections=1 .* unanswered=0 answered-twice=0 unexpected=0 framing-errors=0" "$work/sim.txt" ||
+    fail "the session's summary is not clean"
+  grep -q "recv {\"id\":[0-9]*, \"status\":0" "$work/sim.txt" || fail "no effect was applied"
+  head -n 1 "$dir/morvane_sb_tcp.log" | grep -q "\] \[INFO\] morvane-sb-tcp version $version\$" ||
+    fail "the log's first line does not carry version $version"
+  if [ $ok -ne 0 ]; then
+    echo "--- stormbell-sim.exe"; cat "$work/sim.txt"
+    echo "--- morvane-testbed.exe"; cat "$work/testbed.txt"
+    echo "--- morvane_sb_tcp.log"; cat "$dir/morvane_sb_tcp.log" 2>/dev/null
+  else
+    grep "summary:" "$work/sim.txt"
+  fi
+  rm -rf "$work"
+  return $ok
+}
