@@ -1,12 +1,14 @@
 // Framing plus inbound handling: how many realistic start requests a
 // Connector takes per second from 8192-byte reads, with and without the log
-// file open (traces on, as by default).
+// file open (traces on, as by default). And the framer alone: its cost per
+// byte must not grow with the size of a message.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
 
 #include "link/connector.hpp"
+#include "link/framer.hpp"
 #include "platform/standin.hpp"
 #include "support/logger.hpp"
 
@@ -59,5 +61,53 @@ void BM_LinkStartRequestsLogged(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * messages);
 }
 BENCHMARK(BM_LinkStartRequestsLogged);
+
+constexpr std::size_t kRead = 8192;
+
+// A start request padded to size bytes (terminator included) with a long viewer name.
+std::string PaddedRequest(std::size_t size) {
+  const std::string head = R"({"id":1,"type":1,"code":"hp1","viewer":")";
+  const std::string tail = "\"}";
+  return head + std::string(size - head.size() - tail.size() - 1, 'v') + tail + std::string(1, '\0');
+}
+
+std::size_t FeedInReads(service::Framer& framer, std::string_view stream) {
+  std::size_t messages = 0;
+  for (std::size_t at = 0; at < stream.size(); at += kRead) {
+    messages += framer.Feed(stream.substr(at, std::min(kRead, stream.size() - at))).messages.size();
+  }
+  return messages;
+}
+
+// About 4 MiB of messages of one size, in 8 KiB reads.
+void BM_FramingPerByte(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  std::string stream;
+  while (stream.size() < (std::size_t{4} << 20)) stream += PaddedRequest(size);
+  for (auto _ : state) {
+    service::Framer framer;
+    benchmark::DoNotOptimize(FeedInReads(framer, stream));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(stream.size()));
+  state.counters["ns_per_byte"] = benchmark::Counter(static_cast<double>(stream.size()) * 1e-9,
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FramingPerByte)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// 16 MiB of one object that never ends, in 8 KiB reads: skipped past 1 MiB.
+void BM_FramingUnterminated16MiB(benchmark::State& state) {
+  std::string stream = R"({"id":1,"type":1,"code":"hp1","viewer":")";
+  stream.resize(std::size_t{16} << 20, 'v');
+  for (auto _ : state) {
+    service::Framer framer;
+    benchmark::DoNotOptimize(FeedInReads(framer, stream));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(stream.size()));
+  state.counters["ns_per_byte"] = benchmark::Counter(static_cast<double>(stream.size()) * 1e-9,
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FramingUnterminated16MiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "game/effect_actions.hpp"
 #include "game/game_link.hpp"
 #include "link/connector.hpp"
+#include "link/protocol.hpp"
 #include "overlay/overlay.hpp"
 #include "platform/clock.hpp"
 #include "platform/thread_name.hpp"
@@ -41,11 +42,9 @@ void HandleCommands(service::Connector* connector) {
     if (connector->QueuedCount() <= 0) break;
     std::shared_ptr<service::Command> command = connector->PopCommand();
     if (!command) break;
-    bool answered = command->type == 2 ? DispatchEffectStop(command) : DispatchEffectStart(command);
-    if (!answered) {
-      connector->Respond(command->id, 3, "effect could not be applied");
-      connector->MarkAnswered(command->id);
-    }
+    connector->HandleTaken(command, [](const std::shared_ptr<service::Command>& taken) {
+      return taken->type == service::kRequestStop ? DispatchEffectStop(taken) : DispatchEffectStart(taken);
+    });
   }
 }
 

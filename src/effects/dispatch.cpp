@@ -4,6 +4,7 @@
 
 #include "effects/effect_catalog.hpp"
 #include "effects/effect_engine.hpp"
+#include "link/protocol.hpp"
 #include "support/logger.hpp"
 
 namespace effects {
@@ -40,9 +41,9 @@ bool EffectEngine::Conflicts(std::string_view code) const {
 }
 
 void EffectEngine::StopAll(const service::Command& command, EffectService& service) {
-  for (const auto& [id, entry] : table_) FinishTimedEffect(id, entry, 0, &service);
+  for (const auto& [id, entry] : table_) FinishTimedEffect(id, entry, service::kStatusSuccess, &service);
   table_.clear();
-  service.Respond(command.id, 0, "");
+  service.Respond(command.id, service::kStatusSuccess, "");
   service.MarkAnswered(command.id);
 }
 
@@ -53,7 +54,7 @@ void EffectEngine::EndReplacedEffect(std::uint32_t id, std::string_view newCode)
   Logger::log(support::kInfo, "timed %u (%s): ended, its id goes to %.*s", id, old.code.c_str(),
               static_cast<int>(newCode.size()), newCode.data());
   table_.erase(it);
-  FinishTimedEffect(id, old, 0, nullptr);
+  FinishTimedEffect(id, old, service::kStatusSuccess, nullptr);
 }
 
 bool EffectEngine::DispatchStart(const service::Command& command, EffectService& service) {
@@ -79,7 +80,7 @@ bool EffectEngine::DispatchStart(const service::Command& command, EffectService&
       game_.ApplyEffect(code, command.quantity > 0 ? command.quantity : 1, UndoWaits(code));
   if (result == kUnknownCode) {
     const bool spawn = IsSpawnCode(code);
-    service.Respond(command.id, 1, spawn ? "unknown spawn type" : "unknown effect");
+    service.Respond(command.id, service::kStatusRejected, spawn ? "unknown spawn type" : "unknown effect");
     service.MarkAnswered(command.id);
     Logger::log(support::kWarn, "effect %s: %s", code.c_str(), spawn ? "unknown spawn key" : "unknown code");
     overlay_.PushEntry("fail", "x " + EffectLabel(code, command.viewer));
@@ -98,9 +99,9 @@ bool EffectEngine::DispatchStart(const service::Command& command, EffectService&
   ForgetEnded(command.id);
   if (timedEntry) {
     table_[command.id] = TimedEffect{code, command.duration, command.viewer, false};
-    service.Respond(command.id, 0, "", command.duration);
+    service.Respond(command.id, service::kStatusSuccess, "", command.duration);
   } else {
-    service.Respond(command.id, 0, "");
+    service.Respond(command.id, service::kStatusSuccess, "");
   }
   service.MarkAnswered(command.id);
   Logger::log(support::kInfo, "effect %s: applied (id=%u dur=%d qty=%d)", code.c_str(), command.id, command.duration,
@@ -113,7 +114,7 @@ bool EffectEngine::DispatchStop(const service::Command& command, EffectService& 
   if (it != table_.end()) {
     const TimedEffect entry = it->second;
     table_.erase(it);
-    FinishTimedEffect(command.id, entry, 0, &service);
+    FinishTimedEffect(command.id, entry, service::kStatusSuccess, &service);
   } else {
     const std::string& code = command.code;
     if (code.empty()) {
@@ -130,7 +131,7 @@ bool EffectEngine::DispatchStop(const service::Command& command, EffectService& 
     } else {
       Undo(code);
     }
-    service.Respond(command.id, 0, "");
+    service.Respond(command.id, service::kStatusSuccess, "");
   }
   service.MarkAnswered(command.id);
   return true;

@@ -6,6 +6,7 @@
 
 #include "effects/effect_catalog.hpp"
 #include "effects/effect_engine.hpp"
+#include "link/protocol.hpp"
 #include "support/logger.hpp"
 
 namespace effects {
@@ -58,7 +59,7 @@ void EffectEngine::AdvanceTimedEffects(GameState state, EffectService* service) 
     if (playable) {
       if (entry.paused) {
         entry.paused = false;
-        service->Respond(id, 7, "", entry.remainingMs);
+        service->Respond(id, service::kStatusResumed, "", entry.remainingMs);
         Logger::log(support::kVerb, "timed %u (%s): resumed (%d ms left)", id, entry.code.c_str(), entry.remainingMs);
       }
       game_.TickEffect(entry.code);
@@ -66,7 +67,7 @@ void EffectEngine::AdvanceTimedEffects(GameState state, EffectService* service) 
       if (entry.remainingMs <= 0) finished.push_back(id);
     } else if (!entry.paused) {
       entry.paused = true;
-      service->Respond(id, 6, "", entry.remainingMs);
+      service->Respond(id, service::kStatusPaused, "", entry.remainingMs);
       Logger::log(support::kVerb, "timed %u (%s): paused, state=%s (%d ms left)", id, entry.code.c_str(),
                   support::GameStateName(state), entry.remainingMs);
     }
@@ -77,7 +78,7 @@ void EffectEngine::AdvanceTimedEffects(GameState state, EffectService* service) 
     if (it == table_.end()) continue;
     const TimedEffect entry = it->second;
     Logger::log(support::kInfo, "timed %u (%s): finished", id, entry.code.c_str());
-    FinishTimedEffect(id, entry, 8, service);
+    FinishTimedEffect(id, entry, service::kStatusFinished, service);
     table_.erase(id);
   }
 }

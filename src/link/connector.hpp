@@ -1,40 +1,63 @@
 #pragma once
 // The bridge's end of the link to the Stormbell app: a TCP client to
-// 127.0.0.1, its receive and timer threads, the queue of received effect
-// requests and the messages the bridge sends back.
+// 127.0.0.1, its receive and timer threads, and the messages the bridge sends
+// back. The bytes are cut into messages by a Framer, read by ParseRequest, and
+// the effect requests wait in a RequestBook.
 //
 // Threads: the worker (Start, the queue, the sends), one connection attempt at a
 // time (Connect), one receive thread per link (Run: framing and inbound
 // handling, type-240 replies) and one timer thread per Connector (RunTimer:
 // expiry of unanswered requests).
 //
-// Locks: requestLock_ (queue, taken set, state request) may be held while
-// connectionLock_ (the socket's ownership, the attempt's thread) is taken, never
-// the other way round. The logger's mutex is taken inside either.
+// Each link's socket is shared by whoever uses it (the attempt, the receive
+// thread, a send under way) and closed when the last of them lets go, so its
+// number is never reused under a thread that may still read or send on it; a
+// loss only shuts it down and forgets it. A send meant for a link that is gone
+// fails on the dead socket and is dropped.
+//
+// Locks: connectionLock_ (the current link, the attempt's thread) and the
+// book's lock are each held only for short steps, never across a send or a
+// receive, and never one inside the other. The logger's mutex is taken inside
+// connectionLock_.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "link/command.hpp"
+#include "link/framer.hpp"
+#include "link/request_book.hpp"
 #include "link/task.hpp"
 #include "platform/socket.hpp"
 
 namespace service {
+
+// One link's socket, closed when the last holder lets go.
+class LinkSocket {
+ public:
+  explicit LinkSocket(platform::SocketHandle handle) : handle_(handle) {}
+  ~LinkSocket() { platform::CloseSocket(handle_); }
+  LinkSocket(const LinkSocket&) = delete;
+  LinkSocket& operator=(const LinkSocket&) = delete;
+  [[nodiscard]] platform::SocketHandle Handle() const { return handle_; }
+
+ private:
+  platform::SocketHandle handle_;
+};
+using LinkRef = std::shared_ptr<LinkSocket>;
 
 class Connector {
  public:
   // Nanoseconds on a monotonic clock. Tests pass their own to drive the
   // back-off, the silence limit and the expiry without waiting.
   using Clock = std::function<std::int64_t()>;
+  // Applies a taken request and answers it (true), or leaves it unanswered (false).
+  using Dispatch = std::function<bool(const std::shared_ptr<Command>&)>;
 
   Connector();
   explicit Connector(Clock clock);
@@ -51,18 +74,18 @@ class Connector {
   // Drops the link, logging the reason once per loss.
   void Disconnect(const char* reason);
   void ForceReconnect();
-  // At shut-down: closes the socket without a log line and releases the socket library.
+  // At shut-down: drops the link without a log line and releases the socket library.
   void Close();
-  // True while the socket is valid and no attempt is under way.
+  // True while the link has a socket and no attempt is under way.
   [[nodiscard]] bool IsConnected() const;
 
-  // Framing: appends received bytes and takes out every complete message.
-  [[nodiscard]] std::vector<std::string> ExtractMessages(const char* data, std::size_t length);
   // Frames one read and handles each message; a message whose handling fails is
-  // traced ("Run error: ...") and skipped, the rest of the read goes on.
+  // traced ("Run error: ...") and skipped, the rest of the read goes on. A
+  // message over the size cap is skipped with one WARN line.
   void HandleReceived(const char* data, std::size_t length);
-  // One framed message from the service (without its terminator).
-  void HandleMessage(const std::string& message);
+  // One framed message from the service (without its terminator); a ping is
+  // answered on the current link.
+  void HandleMessage(std::string_view message);
 
   // The queue of effect requests, in id order, and the state-request slot.
   void EnqueueCommand(std::shared_ptr<Command> command);
@@ -70,7 +93,12 @@ class Connector {
   [[nodiscard]] std::int32_t QueuedCount();
   // The queued command with the smallest id (now tracked as taken), or empty.
   [[nodiscard]] std::shared_ptr<Command> PopCommand();
-  // The request is answered: forget it in the queue and the taken set.
+  // The worker's handling of a command PopCommand gave it: not applied when the
+  // expiry has answered it already; status 3 when dispatch leaves it
+  // unanswered; when dispatch throws, the expiry answers it in time (and the
+  // exception goes on to the caller).
+  void HandleTaken(const std::shared_ptr<Command>& command, const Dispatch& dispatch);
+  // The request taken under this id is answered: the book forgets it.
   void MarkAnswered(std::uint32_t id);
   [[nodiscard]] bool TakeStateRequest(std::uint32_t& id);
   // Whole milliseconds since construction; stamps every Command.
@@ -85,50 +113,40 @@ class Connector {
   static void SendImmediateReply(platform::SocketHandle socket, std::uint32_t id);
 
   // One pass of the timer thread: answers with status 1 every start request
-  // that has waited more than 15000 ms.
+  // that has waited more than 15000 ms. Sends with no lock held.
   void RunTimerPass();
 
  private:
   bool Connect(const std::string& port);
-  bool ConnectOn(const std::string& port, platform::SocketHandle& socket);
-  void Run(platform::SocketHandle socket);
+  bool ConnectOn(const std::string& port, LinkRef& attempt);
+  void Run(const LinkRef& link);
+  void Receive(const LinkRef& link, const char* data, std::size_t length);
+  void HandleMessageFrom(const LinkRef& link, std::string_view message);
   void RunTimer();
-  // The socket of an established link, or kInvalidSocket.
-  [[nodiscard]] platform::SocketHandle LinkSocket() const;
-  // Disconnect, but only while the link still uses that socket.
-  void DisconnectIf(platform::SocketHandle expected, const char* reason);
-  void DisconnectLocked(platform::SocketHandle expected, const char* reason);
-  void ReleaseReader(platform::SocketHandle socket);
-  // Whether the caller's answer goes out: false when the expiry has already
-  // answered a request that the worker took.
-  bool ClaimAnswer(std::uint32_t id);
+  // The socket of an established link, or empty.
+  [[nodiscard]] LinkRef CurrentLink();
+  [[nodiscard]] bool IsCurrent(const LinkRef& link);
+  // Disconnect, but only while the link is still that one (any link when null).
+  void DisconnectIf(const LinkSocket* expected, const char* reason);
+  void DisconnectLocked(const LinkSocket* expected, const char* reason);
   void SendResponse(std::string text);
   void SendBytes(const std::string& bytes);
   [[nodiscard]] std::int64_t NowNs() const { return clock_(); }
 
   Clock clock_;
-  std::atomic<platform::SocketHandle> socket_{platform::kInvalidSocket};
-  std::mutex requestLock_;
-  std::map<std::uint32_t, std::shared_ptr<Command>> pendingCommands_;
-  std::map<std::uint32_t, std::shared_ptr<Command>> takenCommands_;
-  // Taken requests that the expiry answered; cleared by MarkAnswered.
-  std::set<std::uint32_t> expiredTaken_;
+  RequestBook book_;
+  Framer framer_;  // the receive thread's; a fresh one for each link
   Task recvTask_;
   Task timerTask_;
   Task connectTask_;
   std::int64_t createdAt_ = 0;
-  std::string recvBuffer_;
+  std::atomic<bool> linked_{false};  // link_ is set
   std::atomic<bool> recvRunning_{false};
   std::atomic<bool> connecting_{false};
   std::atomic<bool> timerRunning_{false};
-  bool stateRequestPending_ = false;
-  std::uint32_t stateRequestId_ = 0;
   std::atomic<std::int64_t> lastConnectFailure_{0};
   std::mutex connectionLock_;
-  // Who closes the socket: the attempt that made it until the link is up, then
-  // the receive thread that reads it. Under connectionLock_.
-  platform::SocketHandle connectOwned_ = platform::kInvalidSocket;
-  platform::SocketHandle readerOwned_ = platform::kInvalidSocket;
+  LinkRef link_;  // under connectionLock_: the link's socket, set once the socket exists
 
   std::atomic<bool> stopping_{false};
   std::mutex timerMutex_;

@@ -1,9 +1,6 @@
-// Inbound requests: the key-search rules and HandleMessage.
+// The key-search rules by which the bridge reads the app's messages.
 #include "link/inbound.hpp"
 
-#include <memory>
-
-#include "link/connector.hpp"
 #include "link/text.hpp"
 #include "support/bridge_config.hpp"
 #include "support/logger.hpp"
@@ -27,13 +24,6 @@ bool Qualifies(std::string_view json, std::size_t at) {
     return c == '{' || c == ',';
   }
   return false;
-}
-
-// "id" of a 240, 252 or 253 message: missing, invalid or negative give 0.
-std::uint32_t ReadRequestId(std::string_view message) {
-  std::int32_t id = 0;
-  if (!TryParseInt(GetJsonValue(message, "id", true), id) || id < 0) return 0;
-  return static_cast<std::uint32_t>(id);
 }
 
 }  // namespace
@@ -162,70 +152,6 @@ void LogSkippedMessage(std::string_view reason, std::string_view message) {
   std::string shown(message.substr(0, kSkipTraceBytes));
   if (message.size() > kSkipTraceBytes) shown += "...";
   support::Logger::logWide(0, u"[Stormbell] Skipped TCP message (" + Utf8ToUtf16(reason) + u"): " + Utf8ToUtf16(shown));
-}
-
-void Connector::HandleMessage(const std::string& message) {
-  std::int32_t type = 0;
-  if (!TryParseInt(GetJsonValue(message, "type", true), type)) {
-    LogSkippedMessage("invalid type", message);
-    return;
-  }
-  switch (static_cast<std::uint32_t>(type)) {
-    case 255:
-    case 224:
-      return;
-    case 240:
-      SendImmediateReply(LinkSocket(), ReadRequestId(message));
-      return;
-    case 252:
-      (void)ReadRequestId(message);
-      return;
-    case 253:
-      PostStateRequest(ReadRequestId(message));
-      return;
-    case 0:
-    case 1:
-    case 2:
-      break;
-    default:
-      LogSkippedMessage("unsupported request type", message);
-      return;
-  }
-
-  std::int32_t id = 0;
-  if (!TryParseInt(GetJsonValue(message, "id", true), id) || id < 0) {
-    LogSkippedMessage("invalid id", message);
-    return;
-  }
-  std::string code = GetJsonValue(message, "code", false);
-  std::u16string codeText = Utf8ToUtf16(code);
-  std::string viewer = GetViewer(message);
-  (void)Utf8ToUtf16(viewer);  // a name that is not UTF-8 fails the request here
-  std::string parameters = GetParameters(message);
-  const bool traces = support::Config().logTcpMessages();
-  if (traces) {
-    std::u16string line = u"Received command: " + codeText;
-    if (!parameters.empty()) line += u" (params: " + Utf8ToUtf16(parameters) + u")";
-    support::Logger::logWide(0, line);
-  }
-
-  std::int32_t duration = 0;
-  if (!TryParseInt(GetJsonValue(message, "duration", false), duration)) duration = 0;
-  std::int32_t quantity = 1;
-  if (!TryParseInt(GetJsonValue(message, "quantity", false), quantity) || quantity < 1) quantity = 1;
-  if (type == 2 && code.empty()) code = "stopall";
-  if (traces) support::Logger::logWide(0, u"Adding command to queue");
-
-  auto command = std::make_shared<Command>();
-  command->id = static_cast<std::uint32_t>(id);
-  command->code = std::move(code);
-  command->viewer = std::move(viewer);
-  command->parameters = std::move(parameters);
-  command->type = static_cast<std::uint32_t>(type);
-  command->receivedMs = ElapsedMs();
-  command->duration = duration;
-  command->quantity = quantity;
-  EnqueueCommand(std::move(command));
 }
 
 }  // namespace service

@@ -64,7 +64,7 @@ std::string BuildGameUpdate(std::uint32_t id, std::int32_t state) {
   std::string out = "{\"id\":";
   AppendUnsigned(out, id);
   out += ",\"type\":";
-  AppendSigned(out, 253);
+  AppendSigned(out, static_cast<std::int32_t>(kRequestGameState));
   out += ",\"state\":";
   AppendSigned(out, state);
   out += '}';
@@ -74,28 +74,23 @@ std::string BuildGameUpdate(std::uint32_t id, std::int32_t state) {
 std::string BuildImmediateReply(std::uint32_t id) {
   std::string out = "{\"id\":";
   AppendUnsigned(out, id);
-  out += ",\"type\":241,\"status\":0}";
+  out += ",\"type\":";
+  AppendUnsigned(out, kReplyPing);
+  out += ",\"status\":";
+  AppendSigned(out, kStatusSuccess);
+  out += '}';
   return out;
 }
 
 void Connector::Respond(std::uint32_t id, std::int32_t status, const std::string& message) {
-  if (!ClaimAnswer(id)) return;
+  if (!book_.ClaimAnswer(id)) return;  // the expiry has answered it
   SendResponse(BuildResponse(id, status, message));
 }
 
 void Connector::Respond(std::uint32_t id, std::int32_t status, const std::string& message,
                         std::int32_t timeRemaining) {
-  if (!ClaimAnswer(id)) return;
+  if (!book_.ClaimAnswer(id)) return;  // the expiry has answered it
   SendResponse(BuildTimedResponse(id, status, message, timeRemaining));
-}
-
-bool Connector::ClaimAnswer(std::uint32_t id) {
-  std::lock_guard lock(requestLock_);
-  // Answered by the expiry while the worker still held it: one answer only.
-  if (expiredTaken_.count(id) != 0) return false;
-  // From here on the expiry no longer sees this request.
-  takenCommands_.erase(id);
-  return true;
 }
 
 void Connector::SendResponse(std::string text) {
@@ -111,7 +106,7 @@ void Connector::SendResponse(std::string text) {
 
 void Connector::SendGameUpdate(std::uint32_t id, std::int32_t state) {
   try {
-    if (LinkSocket() == platform::kInvalidSocket) return;
+    if (!CurrentLink()) return;
     std::string text = BuildGameUpdate(id, state);
     if (support::Config().logTcpMessages()) {
       support::Logger::logWide(0, u"[Stormbell] Sending GameUpdate: " + Utf8ToUtf16(text));
@@ -124,13 +119,16 @@ void Connector::SendGameUpdate(std::uint32_t id, std::int32_t state) {
 }
 
 void Connector::SendBytes(const std::string& bytes) {
-  platform::SocketHandle s = LinkSocket();
-  if (s == platform::kInvalidSocket) return;
+  // Held for the send: the socket cannot be closed, nor its number reused,
+  // while this thread may still write on it. A link that is gone meanwhile is
+  // shut down, and the send fails there.
+  const LinkRef link = CurrentLink();
+  if (!link) return;
   // One call for the whole message, so that the three sending threads never
   // interleave inside one; a short count is not retried.
-  if (platform::SendOnce(s, bytes.data(), bytes.size()) < 0 &&
+  if (platform::SendOnce(link->Handle(), bytes.data(), bytes.size()) < 0 &&
       platform::LastSocketError() != platform::kSocketWouldBlock) {
-    DisconnectIf(s, "send failed");
+    DisconnectIf(link.get(), "send failed");
   }
 }
 

@@ -5,15 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace service {
+#include "link/protocol.hpp"
 
-// The numbers a response carries (EffectStatus).
-inline constexpr std::int32_t kStatusSuccess = 0;
-inline constexpr std::int32_t kStatusRejected = 1;  // unknown code, or expired
-inline constexpr std::int32_t kStatusNotApplied = 3;
-inline constexpr std::int32_t kStatusPaused = 6;
-inline constexpr std::int32_t kStatusResumed = 7;
-inline constexpr std::int32_t kStatusFinished = 8;
+namespace service {
 
 // {"id":<id>, "status":<status>[,"message":"<text>"]}
 [[nodiscard]] std::string BuildResponse(std::uint32_t id, std::int32_t status, std::string_view message);

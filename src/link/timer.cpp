@@ -1,10 +1,12 @@
-// The timer thread: every 500 ms, requests left unanswered for more than
+// The timer thread: every 500 ms, start requests left unanswered for more than
 // 15000 ms get status 1 on the bridge's behalf.
 #include <chrono>
 #include <exception>
+#include <vector>
 
 #include "link/connector.hpp"
 #include "link/outbound.hpp"
+#include "link/protocol.hpp"
 #include "link/text.hpp"
 #include "platform/thread_name.hpp"
 
@@ -12,7 +14,6 @@ namespace service {
 namespace {
 
 constexpr auto kTimerPeriod = std::chrono::milliseconds(500);
-constexpr std::int64_t kExpiryMs = 15000;
 
 }  // namespace
 
@@ -32,24 +33,10 @@ void Connector::RunTimer() {
 
 void Connector::RunTimerPass() {
   try {
-    std::lock_guard lock(requestLock_);
-    const std::int64_t now = ElapsedMs();
-    for (auto* requests : {&pendingCommands_, &takenCommands_}) {
-      for (auto it = requests->begin(); it != requests->end();) {
-        const std::shared_ptr<Command>& command = it->second;
-        const bool start = command && (command->type == 0 || command->type == 1);
-        if (start && now - command->receivedMs > kExpiryMs) {
-          // Sending takes no lock of ours; a failed send takes connectionLock_,
-          // which may nest inside requestLock_.
-          SendResponse(BuildResponse(it->first, kStatusRejected, ""));
-          // The worker may still be about to answer a request it has taken.
-          if (requests == &takenCommands_) expiredTaken_.insert(it->first);
-          it = requests->erase(it);
-        } else {
-          ++it;
-        }
-      }
-    }
+    // Marked answered in the book first, sent after with no lock held: a send
+    // may block for its whole time-out.
+    const std::vector<std::shared_ptr<Command>> expired = book_.Expire(ElapsedMs(), kExpiryMs);
+    for (const auto& command : expired) SendResponse(BuildResponse(command->id, kStatusRejected, ""));
   } catch (const std::exception& e) {
     LogTrace(u"RunTimer error: " + BytesToUtf16(e.what()) + u"\n");
   }

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -26,6 +30,24 @@ std::string Disconnected(const std::string& reason) {
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Resident memory of a process in KiB (VmRSS), 0 when it cannot be read.
+long ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+// The time stamp ("[   12.345] ...", seconds) of the sim's first line that holds key, or -1.
+double StampOf(const std::string& transcript, const std::string& key) {
+  std::size_t at = transcript.find(key);
+  if (at == std::string::npos) return -1;
+  std::size_t open = transcript.rfind('[', at);
+  return open == std::string::npos ? -1 : std::strtod(transcript.c_str() + open + 1, nullptr);
+}
 
 class LinkE2E : public ::testing::TestWithParam<testing_support::SessionBuilds> {
  protected:
@@ -81,6 +103,46 @@ TEST_P(LinkE2E, AnswersGoOutInTheirExactBytes) {
   EXPECT_EQ(sim.Quit(), 0) << sim.Transcript();
 }
 
+TEST_P(LinkE2E, A64MiBMessageIsSkippedAndAPingRightAfterItIsAnsweredAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartLinked());
+  ASSERT_TRUE(sim.WaitForMessage("{\"id\":0,\"type\":253", 5s));
+  ASSERT_TRUE(sim.Request("ping --id 76"));
+  ASSERT_TRUE(sim.WaitForMessage("{\"id\":76,", 5s));
+  const long before = ResidentKiB(game.Pid());
+
+  sim.Send("flood 67108864");  // one object, no terminator; the sim sends it whole before the next line
+  ASSERT_TRUE(sim.Request("ping --id 77", 120s));
+  ASSERT_TRUE(sim.WaitForMessage("{\"id\":77,", 10s)) << sim.Transcript();
+  // From the sim's time stamps: the ping leaving it, its reply arriving.
+  const std::string transcript = sim.Transcript();
+  const double sentAt = StampOf(transcript, "] sent {\"id\":77,");
+  const double repliedAt = StampOf(transcript, "] recv {\"id\":77,");
+  const long latencyMs = sentAt < 0 || repliedAt < 0 ? -1 : std::lround((repliedAt - sentAt) * 1000);
+  EXPECT_GE(latencyMs, 0) << sim.Transcript();
+  EXPECT_LT(latencyMs, 1000) << "the ping waited behind the long message";
+
+  ASSERT_TRUE(game.WaitForLog("[Stormbell] message over 1 MiB skipped", 5s));
+  std::this_thread::sleep_for(300ms);
+  const long after = ResidentKiB(game.Pid());
+  std::cout << "ping after 64 MiB answered in " << latencyMs << " ms; resident KiB before " << before << ", after "
+            << after << "\n";
+  if (before > 0 && after > 0) {
+    EXPECT_LT(after - before, 8 * 1024) << "KiB resident before " << before << ", after " << after;
+  }
+  EXPECT_EQ(CountOf(game.Log(), "[Stormbell] message over 1 MiB skipped"), 1u);
+  EXPECT_EQ(game.Log().find("TCP disconnected"), std::string::npos) << game.Log();
+  EXPECT_EQ(sim.Count("bridge connected"), 1u) << sim.Transcript();
+  EXPECT_EQ(game.Quit(), 0);
+  (void)sim.Quit();
+}
+
+TEST_P(LinkE2E, TheSimEndsWhenDoneAfterTwoStateRequestsBackToBack) {
+  // The bridge answers both with one game update when they meet in one cycle.
+  ASSERT_NO_FATAL_FAILURE(StartLinked({"--exit-when-done", "--expect-all-answered", "state", "state"}));
+  EXPECT_EQ(sim.WaitExit(10s), 0) << sim.Transcript();
+  EXPECT_EQ(game.Quit(), 0);
+}
+
 TEST_P(LinkE2E, BridgeIsBackWithinACycleOrTwoWhenTheServiceDropsIt) {
   ASSERT_NO_FATAL_FAILURE(StartLinked());
   sim.Send("close");
@@ -126,7 +188,7 @@ TEST_P(LinkE2E, KeyF9ReconnectsWithoutTheBackOff) {
   }
   EXPECT_EQ(game.Command("key F9"), "ok");
   auto back = sim.WaitFor("bridge connected (connection 2)", 5s);
-  ASSERT_TRUE(back) << sim.Transcript();
+  ASSERT_TRUE(back) << sim.Transcript() << game.Log();
   auto dropped = sim.WaitFor("bridge disconnected (closed by the bridge)", 1s);
   ASSERT_TRUE(dropped) << sim.Transcript();
   EXPECT_LT(StormbellSimRun::TimeOf(*back) - StormbellSimRun::TimeOf(*dropped), 1.0);

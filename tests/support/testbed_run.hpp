@@ -42,6 +42,8 @@ class TestbedRun {
   bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout, std::size_t count = 1) const;
   [[nodiscard]] const TempDir& dir() const { return dir_; }
   [[nodiscard]] Build build() const { return build_; }
+  // The game's process (under Wine, the process that runs the windows program).
+  [[nodiscard]] pid_t Pid() const { return process_.pid(); }
   [[nodiscard]] std::string Stderr() const;
 
  private:

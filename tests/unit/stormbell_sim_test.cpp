@@ -25,14 +25,23 @@ TEST(StormbellSim, CommandsBecomeTheRequestsTheyName) {
       {R"(start invincible --viewer "Ann \"A\" Lee" --duration 10000 --quantity 2)",
        R"({"id":2,"type":1,"code":"invincible","viewer":"Ann \"A\" Lee","duration":10000,"quantity":2})",
        sim::RequestKind::Start},
-      {"start big --id 2147483648", R"({"id":2147483648,"type":1,"code":"big"})", sim::RequestKind::Start},
+      {"start big --id 2147483647", R"({"id":2147483647,"type":1,"code":"big"})", sim::RequestKind::Start},
       {"stop 2", R"({"id":2,"type":2,"code":"invincible"})", sim::RequestKind::Stop},
       {"stop 77 --code x", R"({"id":77,"type":2,"code":"x"})", sim::RequestKind::Stop},
       {"stop 78", R"({"id":78,"type":2})", sim::RequestKind::Stop},
-      {"state", R"({"id":2147483649,"type":253})", sim::RequestKind::State},
+      {"state", R"({"id":1,"type":253})", sim::RequestKind::State},  // past the largest id the bridge takes: 1 again
       {"ping --id 5", R"({"id":5,"type":240})", sim::RequestKind::Ping},
       {R"(raw {"id":40,"type":0,"code":"z"})", R"({"id":40,"type":0,"code":"z"})", sim::RequestKind::Start},
       {"raw hello there", "hello there", sim::RequestKind::Other},
+      // By the bridge's key search: the last top-level "type" and "id" count, ids may be quoted.
+      {R"(raw {"type":0,"id":"41","type":2,"code":"z"})", R"({"type":0,"id":"41","type":2,"code":"z"})",
+       sim::RequestKind::Stop},
+      {R"(raw {"id":42,"type":1,"code":"z",})", R"({"id":42,"type":1,"code":"z",})", sim::RequestKind::Start},
+      {R"(raw {"id":2147483648,"type":1,"code":"z"})", R"({"id":2147483648,"type":1,"code":"z"})",
+       sim::RequestKind::Other},  // skipped by the bridge: no answer to wait for
+      {R"(raw {"id":43,"type":252})", R"({"id":43,"type":252})", sim::RequestKind::Other},
+      {"start \"a\\\\b\" --viewer \"tab\t\\\"x\\\"\" --id 60",  // the bridge takes \\ and \" apart, nothing else
+       "{\"id\":60,\"type\":1,\"code\":\"a\\\\b\",\"viewer\":\"tab\t\\\"x\\\"\"}", sim::RequestKind::Start},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -62,7 +71,8 @@ TEST(StormbellSim, BadCommandsSayWhatIsWrong) {
       {"start", "start needs an effect code: start CODE [--viewer NAME] [--duration MS] [--quantity N] [--id N]"},
       {"start x --duration", "--duration needs a value"},
       {"start x --duration soon", "--duration needs a whole number from -2147483648 to 2147483647, not 'soon'"},
-      {"start x --id -1", "--id needs a whole number from 0 to 4294967295, not '-1'"},
+      {"start x --id -1", "--id needs a whole number from 0 to 2147483647, not '-1'"},
+      {"start x --id 2147483648", "--id needs a whole number from 0 to 2147483647, not '2147483648'"},
       {"start x --colour red", "unknown option '--colour' for start"},
       {"start x --viewer \"Ann", "unterminated quote"},
       {"stop", "stop needs the id of the start request it ends: stop ID [--code CODE]"},
@@ -177,15 +187,23 @@ TEST(StormbellSim, TrackerCountsOneFinalAnswerPerEffectRequest) {
   EXPECT_TRUE(tracker.Unanswered().empty());
   EXPECT_TRUE(tracker.AllDone());
 
-  // Ids of 2^31 and above come back negative in responses.
-  send("start x --id 2147483648", 18000);
-  receive(R"({"id":-2147483648, "status":1,"message":"unknown effect"})", 18010);
+  // The largest id the bridge takes, then the count starts again at 1.
+  send("start x --id 2147483647", 18000);
+  receive(R"({"id":2147483647, "status":1,"message":"unknown effect"})", 18010);
   EXPECT_TRUE(tracker.Unanswered().empty());
   send("ping", 20000);
   EXPECT_TRUE(receive(R"({"id":0,"type":241,"status":0})", 20001).empty()) << "a keep-alive's reply";
   EXPECT_FALSE(tracker.AllDone());
-  EXPECT_EQ(receive(R"({"id":2147483649,"type":241,"status":0})", 20002),
-            std::vector<std::string>{"reply id=2147483649 latency=2ms"});
+  EXPECT_EQ(receive(R"({"id":1,"type":241,"status":0})", 20002), std::vector<std::string>{"reply id=1 latency=2ms"});
+  EXPECT_TRUE(tracker.AllDone());
+
+  // Two state requests within one cycle of the bridge: one update, with the
+  // later id, answers both.
+  send("state --id 50", 21000);
+  send("state --id 51", 21001);
+  EXPECT_EQ(receive(R"({"id":51,"type":253,"state":1})", 21100),
+            (std::vector<std::string>{"state request id=50 folded into update id=51",
+                                      "update id=51 state=1 latency=99ms"}));
   EXPECT_TRUE(tracker.AllDone());
 }
 

@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 
+#include "link/protocol.hpp"
+#include "link/request_parser.hpp"
 #include "stormbell-sim/json.hpp"
 
 namespace sim {
@@ -18,7 +21,8 @@ bool ParseWhole(const std::string& text, long long min, long long max, long long
   return errno == 0 && end != nullptr && *end == '\0' && value >= min && value <= max;
 }
 
-constexpr long long kMaxId = std::numeric_limits<std::uint32_t>::max();
+// The ids the bridge accepts; the ones we choose start at 1.
+constexpr long long kMaxId = service::kMaxRequestId;
 constexpr long long kMinInt = std::numeric_limits<std::int32_t>::min();
 constexpr long long kMaxInt = std::numeric_limits<std::int32_t>::max();
 
@@ -142,27 +146,32 @@ std::string Printable(std::string_view bytes) {
 }
 
 Outgoing ClassifyJsonRequest(std::string_view json) {
+  // What the bridge makes of it, by its own key-search rules: a message it
+  // skips, ignores or cannot read gets no answer, so nothing waits for one.
   Outgoing out;
-  std::string error;
-  auto value = ParseJson(json, error);
-  if (!value || value->kind != JsonValue::Kind::Object) return out;
-  const JsonValue* type = value->Find("type");
-  const JsonValue* id = value->Find("id");
-  if (type == nullptr || id == nullptr) return out;
-  auto t = type->AsInteger();
-  auto i = id->AsInteger();
-  if (!t || !i || *i < 0 || *i > kMaxId) return out;
-  out.id = static_cast<std::uint32_t>(*i);
-  if (const JsonValue* code = value->Find("code"); code != nullptr && code->kind == JsonValue::Kind::String) {
-    out.code = code->text;
+  service::ParsedRequest request;
+  try {
+    request = service::ParseRequest(json, 0);
+  } catch (const std::exception&) {
+    return out;  // text that is not UTF-8: the bridge drops the message
   }
-  switch (*t) {
-    case 0:
-    case 1: out.kind = RequestKind::Start; break;
-    case 2: out.kind = RequestKind::Stop; break;
-    case 253: out.kind = RequestKind::State; break;
-    case 240: out.kind = RequestKind::Ping; break;
-    default: return out;
+  switch (request.kind) {
+    case service::ParsedRequest::Kind::Ping:
+      out.kind = RequestKind::Ping;
+      out.id = request.id;
+      break;
+    case service::ParsedRequest::Kind::StateRequest:
+      out.kind = RequestKind::State;
+      out.id = request.id;
+      break;
+    case service::ParsedRequest::Kind::Command:
+      out.kind = request.command->type == service::kRequestStop ? RequestKind::Stop : RequestKind::Start;
+      out.id = request.command->id;
+      out.code = request.command->code;
+      break;
+    case service::ParsedRequest::Kind::Ignored:
+    case service::ParsedRequest::Kind::Skipped:
+      return out;
   }
   out.tracked = true;
   return out;
@@ -170,7 +179,8 @@ Outgoing ClassifyJsonRequest(std::string_view json) {
 
 std::uint32_t CommandReader::TakeId(std::optional<std::uint32_t> given) {
   std::uint32_t id = given ? *given : nextId_;
-  if (id >= nextId_ && id != std::numeric_limits<std::uint32_t>::max()) nextId_ = id + 1;
+  if (id >= nextId_) nextId_ = id + 1;
+  if (nextId_ > kMaxId) nextId_ = 1;  // ids stay within what the bridge accepts
   return id;
 }
 
@@ -306,6 +316,20 @@ std::optional<Action> CommandReader::Parse(std::string_view line, std::string& e
     action.outgoing.shown = Printable(*bytes);
     return action;
   }
+  if (name == "flood") {
+    long long size = 0;
+    if (args.size() != 1 || !ParseWhole(args[0], 64, 1LL << 32, size)) {
+      error = "flood needs a number of bytes from 64 to 4294967296: flood BYTES";
+      return std::nullopt;
+    }
+    // One object of that size, a long text inside, and no terminator after it.
+    std::string& bytes = action.outgoing.bytes;
+    bytes = R"({"id":0,"type":1,"code":"flood","pad":")";
+    bytes.resize(static_cast<std::size_t>(size) - 2, 'x');
+    bytes += "\"}";
+    action.outgoing.shown = "(one message of " + std::to_string(size) + " bytes, no terminator)";
+    return action;
+  }
   if (name == "wait") {
     long long ms = 0;
     if (args.size() != 1 || !ParseWhole(args[0], 0, 86'400'000, ms)) {
@@ -341,6 +365,7 @@ std::string CommandHelp() {
          "  ping [--id N]      a keep-alive message (type 240)\n"
          "  raw TEXT           send TEXT as it is, followed by 0x00\n"
          "  bytes TEXT         send exactly TEXT, escapes \\0 \\n \\r \\t \\\\ \\xNN, no 0x00 added\n"
+         "  flood BYTES        send one object of BYTES bytes (a long text inside) without 0x00\n"
          "  wait MS            hold the following commands for MS milliseconds\n"
          "  close              drop the bridge's connection (it connects again)\n"
          "  status             print what is still waiting for an answer\n"

@@ -291,22 +291,11 @@ std::optional<JsonValue> ParseJson(std::string_view text, std::string& error) {
 std::string JsonQuote(std::string_view text) {
   std::string out = "\"";
   for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", c);
-          out += escape;
-        } else {
-          out.push_back(ch);
-        }
-    }
+    if (ch == '\0') continue;  // it would end the message
+    // The bridge takes the byte after a backslash as it is: "\n" would reach
+    // it as "n". Only the quote and the backslash need one.
+    if (ch == '"' || ch == '\\') out.push_back('\\');
+    out.push_back(ch);
   }
   out += '"';
   return out;

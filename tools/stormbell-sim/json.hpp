@@ -27,7 +27,8 @@ struct JsonValue {
 // The whole text must be one JSON value (RFC 8259, UTF-8). On failure: nothing,
 // and error says what is wrong and where.
 [[nodiscard]] std::optional<JsonValue> ParseJson(std::string_view text, std::string& error);
-// "text" with the escapes JSON needs.
+// "text" quoted the way the bridge reads it: a backslash before each " and \\,
+// every other byte as it is (0x00, which would end the message, left out).
 [[nodiscard]] std::string JsonQuote(std::string_view text);
 
 }  // namespace sim

@@ -74,6 +74,15 @@ std::vector<std::string> Tracker::Received(const JsonValue& message, std::int64_
         return r.kind == RequestKind::State && r.answers == 0;
       });
       if (asked != nullptr) {
+        // The bridge answers the latest of the state requests it got within
+        // one cycle: the earlier ones still waiting are folded into this update.
+        for (TrackedRequest& earlier : requests_) {
+          if (&earlier == asked) break;
+          if (earlier.kind != RequestKind::State || earlier.answers != 0) continue;
+          earlier.answers = 1;
+          earlier.status = state64 ? static_cast<int>(*state64) : -1;
+          lines.push_back("state request id=" + std::to_string(earlier.id) + " folded into update " + idText);
+        }
         asked->answers = 1;
         asked->status = state64 ? static_cast<int>(*state64) : -1;
         asked->latencyMs = nowMs - asked->sentMs;

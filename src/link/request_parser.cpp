@@ -1,0 +1,79 @@
+// Turning one message into a request, by the key-search rules.
+#include "link/request_parser.hpp"
+
+#include <string>
+
+#include "link/inbound.hpp"
+#include "link/protocol.hpp"
+#include "link/text.hpp"
+
+namespace service {
+namespace {
+
+// "id" of a ping, state request or type-252 message: missing, invalid or
+// negative give 0.
+std::uint32_t ReadRequestId(std::string_view message) {
+  std::int32_t id = 0;
+  if (!TryParseInt(GetJsonValue(message, "id", true), id) || id < 0) return 0;
+  return static_cast<std::uint32_t>(id);
+}
+
+ParsedRequest Skip(std::string_view reason) {
+  ParsedRequest request;
+  request.kind = ParsedRequest::Kind::Skipped;
+  request.skipReason = reason;
+  return request;
+}
+
+}  // namespace
+
+ParsedRequest ParseRequest(std::string_view message, std::int64_t receivedMs) {
+  std::int32_t signedType = 0;
+  if (!TryParseInt(GetJsonValue(message, "type", true), signedType)) return Skip("invalid type");
+  const auto type = static_cast<std::uint32_t>(signedType);
+  ParsedRequest request;
+  switch (type) {
+    case kRequestIgnored224:
+    case kRequestIgnored255:
+      return request;
+    case kRequestIgnored252:
+      (void)ReadRequestId(message);
+      return request;
+    case kRequestPing:
+      request.kind = ParsedRequest::Kind::Ping;
+      request.id = ReadRequestId(message);
+      return request;
+    case kRequestGameState:
+      request.kind = ParsedRequest::Kind::StateRequest;
+      request.id = ReadRequestId(message);
+      return request;
+    case kRequestStartType0:
+    case kRequestStart:
+    case kRequestStop:
+      break;
+    default:
+      return Skip("unsupported request type");
+  }
+
+  std::int32_t id = 0;
+  if (!TryParseInt(GetJsonValue(message, "id", true), id) || id < 0) return Skip("invalid id");
+  auto command = std::make_shared<Command>();
+  command->id = static_cast<std::uint32_t>(id);
+  command->type = type;
+  command->code = GetJsonValue(message, "code", false);
+  (void)Utf8ToUtf16(command->code);  // text that is not UTF-8 fails the request here
+  command->viewer = GetViewer(message);
+  (void)Utf8ToUtf16(command->viewer);
+  command->parameters = GetParameters(message);
+  if (!TryParseInt(GetJsonValue(message, "duration", false), command->duration)) command->duration = 0;
+  if (!TryParseInt(GetJsonValue(message, "quantity", false), command->quantity) || command->quantity < 1) {
+    command->quantity = 1;
+  }
+  if (type == kRequestStop && command->code.empty()) command->code = "stopall";
+  command->receivedMs = receivedMs;
+  request.kind = ParsedRequest::Kind::Command;
+  request.command = std::move(command);
+  return request;
+}
+
+}  // namespace service

@@ -1,0 +1,96 @@
+// Exactly one answer per request, whatever its id: the worker's dispatch, the
+// expiry and ids that the app uses again.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "link/protocol.hpp"
+#include "support/link_fixture.hpp"
+
+namespace {
+
+using testing_support::LinkFixture;
+
+class LinkExactlyOnceTest : public ::testing::Test, public LinkFixture {
+ protected:
+  std::size_t Sent(const std::string& answer) { return log.Count("Sending Response: " + answer + "\n"); }
+  // The worker's step for the next queued request, with this dispatch.
+  void TakeNext(const service::Connector::Dispatch& dispatch) {
+    auto command = connector->PopCommand();
+    ASSERT_TRUE(command);
+    connector->HandleTaken(command, dispatch);
+  }
+  bool Answer(const std::shared_ptr<service::Command>& command) {
+    connector->Respond(command->id, service::kStatusSuccess, "");
+    connector->MarkAnswered(command->id);
+    return true;
+  }
+};
+
+TEST_F(LinkExactlyOnceTest, AnIdUsedAgainAfterAThrowingDispatchIsAnsweredOnce) {
+  connector->HandleMessage(R"({"id":7,"type":1,"code":"hp1"})");
+  EXPECT_THROW(TakeNext([](const auto&) -> bool { throw std::runtime_error("dispatch failed"); }),
+               std::runtime_error);
+  clock.AdvanceMs(service::kExpiryMs + 1);
+  connector->RunTimerPass();
+  EXPECT_EQ(Sent(R"({"id":7, "status":1})"), 1u);
+
+  // The app starts again and counts from where it did before.
+  connector->HandleMessage(R"({"id":7,"type":1,"code":"hp1"})");
+  TakeNext([&](const auto& command) { return Answer(command); });
+  clock.AdvanceMs(60000);
+  connector->RunTimerPass();
+  EXPECT_EQ(Sent(R"({"id":7, "status":0})"), 1u);
+  EXPECT_EQ(Sent(R"({"id":7, "status":1})"), 1u);
+}
+
+TEST_F(LinkExactlyOnceTest, AStopArrivingWhileItsStartIsBeingAnsweredIsAnswered) {
+  connector->HandleMessage(R"({"id":4,"type":1,"code":"invincible","duration":5000})");
+  TakeNext([&](const auto& command) {
+    // The stop under the start's id arrives between PopCommand and MarkAnswered.
+    connector->HandleMessage(R"({"id":4,"type":2,"code":"invincible"})");
+    return Answer(command);
+  });
+  ASSERT_EQ(connector->QueuedCount(), 1);
+  bool stopSeen = false;
+  TakeNext([&](const auto& command) {
+    stopSeen = command->type == service::kRequestStop;
+    return Answer(command);
+  });
+  EXPECT_TRUE(stopSeen);
+  EXPECT_EQ(Sent(R"({"id":4, "status":0})"), 2u);
+}
+
+TEST_F(LinkExactlyOnceTest, AStartTheExpiryAnsweredWhileTakenIsNeverApplied) {
+  connector->HandleMessage(R"({"id":9,"type":1,"code":"hp1"})");
+  auto command = connector->PopCommand();
+  ASSERT_TRUE(command);
+  clock.AdvanceMs(service::kExpiryMs + 1);
+  connector->RunTimerPass();  // the worker holds it, not yet dispatched
+  bool applied = false;
+  connector->HandleTaken(command, [&](const auto&) { return applied = true; });
+  EXPECT_FALSE(applied);
+  EXPECT_EQ(log.Count("{\"id\":9, \"status\":"), 1u);
+
+  // Once dispatch has begun, the expiry leaves the request to the worker.
+  connector->HandleMessage(R"({"id":10,"type":1,"code":"hp1"})");
+  TakeNext([&](const auto& taken) {
+    clock.AdvanceMs(service::kExpiryMs + 1);
+    connector->RunTimerPass();
+    return Answer(taken);
+  });
+  EXPECT_EQ(Sent(R"({"id":10, "status":0})"), 1u);
+  EXPECT_EQ(log.Count("{\"id\":10, \"status\":1"), 0u);
+}
+
+TEST_F(LinkExactlyOnceTest, DispatchWithoutAnAnswerGetsStatus3Once) {
+  connector->HandleMessage(R"({"id":3,"type":1,"code":"hp1"})");
+  TakeNext([](const auto&) { return false; });
+  clock.AdvanceMs(60000);
+  connector->RunTimerPass();
+  EXPECT_EQ(log.Count("{\"id\":3, \"status\":"), 1u);
+  EXPECT_EQ(Sent(R"({"id":3, "status":3,"message":"effect could not be applied"})"), 1u);
+}
+
+}  // namespace
