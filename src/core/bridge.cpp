@@ -5,6 +5,7 @@
 
 #include "core/bridge_state.hpp"
 #include "core/effect_bindings.hpp"
+#include "core/undo_journal_binding.hpp"
 #include "core/watchdog.hpp"
 #include "core/worker.hpp"
 #include "game/save_redirect.hpp"
@@ -54,6 +55,8 @@ void StartBridge() {
   BridgeState& bridge = Bridge();
   support::Config().load();
   Logger::log(support::kInfo, "Morvane Stormbell bridge starting (version %s)", support::kBridgeVersion);
+  // Reads nothing: the journal is read on the worker.
+  OpenUndoJournal();
   // The Connector starts the socket library, which must not happen under the
   // loader's lock: the worker creates it on its first cycle.
   bridge.createConnector = true;

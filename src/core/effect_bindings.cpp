@@ -5,6 +5,8 @@
 #include <chrono>
 
 #include "core/bridge_state.hpp"
+#include "core/undo_journal_binding.hpp"
+#include "effects/journaled_game.hpp"
 #include "effects/effect_catalog.hpp"
 #include "game/accessors.hpp"
 #include "game/effect_actions.hpp"
@@ -67,8 +69,9 @@ game::EffectActions& ProcessEffectActions() {
 
 effects::EffectEngine& ProcessEffectEngine() {
   // Never destroyed: the worker may still use it while the process ends.
+  // The game as the engine sees it keeps the undo journal on the way.
   static effects::EffectEngine* const engine = new effects::EffectEngine(
-      *new LiveGame(), *new OverlaySetters(), [](std::string_view code) { Bridge().SetLastEffectLabel(code); },
+      *new effects::JournaledGame(*new LiveGame(), ProcessUndoJournal()), *new OverlaySetters(), [](std::string_view code) { Bridge().SetLastEffectLabel(code); },
       [] { return std::chrono::steady_clock::now(); });
   return *engine;
 }

@@ -6,6 +6,7 @@
 #include "core/effect_bindings.hpp"
 #include "core/game_state.hpp"
 #include "core/game_window.hpp"
+#include "core/undo_journal_binding.hpp"
 #include "game/effect_actions.hpp"
 #include "game/game_link.hpp"
 #include "link/connector.hpp"
@@ -72,6 +73,8 @@ void RunCycleWork(BridgeState& bridge) {
   GameState state = ClassifyGameState();
   bridge.EnterStage(stage::kPublishState);
   PublishGameState(state);
+  bridge.EnterStage(stage::kUndoJournal);
+  RecoverUndoJournal(state == GameState::Ready);
 
   bridge.EnterStage(stage::kTimedEffects);
   AdvanceTimedEffects(state);

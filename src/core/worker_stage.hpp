@@ -10,6 +10,7 @@ inline constexpr const char* kGameInit = "game init";
 inline constexpr const char* kConnect = "connect";
 inline constexpr const char* kGameState = "game state";
 inline constexpr const char* kPublishState = "publish state";
+inline constexpr const char* kUndoJournal = "undo journal";
 inline constexpr const char* kTimedEffects = "timed effects";
 inline constexpr const char* kPendingRestores = "pending restores";
 inline constexpr const char* kFrameTick = "frame tick";

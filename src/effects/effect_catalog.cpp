@@ -3,6 +3,7 @@
 #include <array>
 
 #include "game/action_families.hpp"
+#include "game/undo_targets.hpp"
 
 namespace effects {
 namespace {
@@ -23,7 +24,7 @@ constexpr std::array<CatalogEntry, 48> kTable{{
     {"damage20", "Damage 20%", K::kEffect, false, 0, false, {game::ApplyDamage20, nullptr, nullptr}},
     {"heal20", "Heal 20%", K::kEffect, false, 0, false, {game::ApplyHeal20, nullptr, nullptr}},
     {"kill", "Kill", K::kEffect, false, 0, false, {game::ApplyKill, nullptr, nullptr}},
-    {"ohko", "One Hit KO", K::kEffect, kTimed, 0, false, {game::ApplyOhko, game::TickOhko, game::StopOhko}},
+    {"ohko", "One Hit KO", K::kEffect, kTimed, 0, false, {game::ApplyOhko, game::TickOhko, game::StopOhko, game::undo::kOhko}},
     {"drainstamina", "Empty Stamina", K::kEffect, false, 0, false, {game::ApplyDrainStamina, nullptr, nullptr}},
     {"restorestamina", "Restore Stamina", K::kEffect, false, 0, false, {game::ApplyRestoreStamina, nullptr, nullptr}},
     {"drainmp", "Empty FP", K::kEffect, false, 0, false, {game::ApplyDrainFp, nullptr, nullptr}},
@@ -33,24 +34,24 @@ constexpr std::array<CatalogEntry, 48> kTable{{
     {"playerspeedinc", "Speed Up", K::kSpeedStep, kTimed, 0, kExempt, {game::ApplySpeedUp, game::TickSpeed, game::StopSpeedUp}},
     {"playerspeeddec", "Speed Down", K::kSpeedStep, kTimed, 0, kExempt, {game::ApplySpeedDown, game::TickSpeed, game::StopSpeedDown}},
     {"freeze", "Freeze Player", K::kEffect, kTimed, g::kMovement, false, {game::ApplyFreeze, game::TickFreeze, game::StopFreeze}},
-    {"animemode", "Anime Mode", K::kSpeedTakeover, kTimed, g::kAnimeMode | g::kMovement | g::kStamina, false, {game::ApplyAnimeMode, game::TickAnimeMode, game::StopAnimeMode}},
+    {"animemode", "Anime Mode", K::kSpeedTakeover, kTimed, g::kAnimeMode | g::kMovement | g::kStamina, false, {game::ApplyAnimeMode, game::TickAnimeMode, game::StopAnimeMode, game::undo::kAnimeMode}},
     {"soulsadd", "Give Souls", K::kEffect, false, 0, false, {game::ApplySoulsAdd, nullptr, nullptr}},
     {"soulssub", "Take Souls", K::kEffect, false, 0, false, {game::ApplySoulsSub, nullptr, nullptr}},
     {"soulsleak", "Soul Leak", K::kEffect, kTimed, 0, false, {game::ApplySoulLeak, game::TickSoulLeak, nullptr}},
     {"soulmagnet", "Soul Magnet", K::kEffect, kTimed, 0, false, {game::ApplySoulMagnet, game::TickSoulMagnet, nullptr}},
     {"curse", "Curse", K::kEffect, kTimed, 0, false, {game::ApplyCurse, game::TickCurse, nullptr}},
     {"blessing", "Blessing", K::kEffect, kTimed, 0, false, {game::ApplyBlessing, game::TickBlessing, nullptr}},
-    {"playthrunuminc", "Increase Difficulty", K::kEffect, kTimed, g::kPlaythrough, false, {game::ApplyPlaythroughUp, nullptr, game::StopPlaythrough}},
-    {"playthrunumdec", "Decrease Difficulty", K::kEffect, kTimed, g::kPlaythrough, false, {game::ApplyPlaythroughDown, nullptr, game::StopPlaythrough}},
-    {"headsize_lg", "Big Head", K::kEffect, kTimed, 0, false, {game::ApplyBigHead, nullptr, game::StopBigHead}},
-    {"bodysize_lg", "Puffy Body", K::kEffect, kTimed, 0, false, {game::ApplyPuffyBody, nullptr, game::StopPuffyBody}},
-    {"noattack", "Pacifist", K::kEffect, kTimed, 0, false, {game::ApplyNoAttack, game::TickNoAttack, game::StopNoAttack}},
-    {"clumsy", "Clumsy", K::kEffect, kTimed, g::kAttributes, false, {game::ApplyClumsy, nullptr, game::StopClumsy}},
-    {"infstamina", "Infinite Stamina", K::kEffect, kTimed, g::kStamina, false, {game::ApplyInfStamina, nullptr, game::StopInfStamina}},
-    {"infmp", "Infinite FP", K::kEffect, kTimed, g::kFp, false, {game::ApplyInfFp, nullptr, game::StopInfFp}},
-    {"infinventory", "Infinite Inventory", K::kEffect, kTimed, 0, false, {game::ApplyInfInventory, nullptr, game::StopInfInventory}},
-    {"invulnerable", "Invincibility", K::kEffect, kTimed, 0, false, {game::ApplyInvulnerable, nullptr, game::StopInvulnerable}},
-    {"invisible", "Invisibility", K::kEffect, kTimed, g::kInvisibility, false, {game::ApplyInvisible, nullptr, game::StopInvisible}},
+    {"playthrunuminc", "Increase Difficulty", K::kEffect, kTimed, g::kPlaythrough, false, {game::ApplyPlaythroughUp, nullptr, game::StopPlaythrough, game::undo::kPlaythrough}},
+    {"playthrunumdec", "Decrease Difficulty", K::kEffect, kTimed, g::kPlaythrough, false, {game::ApplyPlaythroughDown, nullptr, game::StopPlaythrough, game::undo::kPlaythrough}},
+    {"headsize_lg", "Big Head", K::kEffect, kTimed, 0, false, {game::ApplyBigHead, nullptr, game::StopBigHead, game::undo::kBigHead}},
+    {"bodysize_lg", "Puffy Body", K::kEffect, kTimed, 0, false, {game::ApplyPuffyBody, nullptr, game::StopPuffyBody, game::undo::kPuffyBody}},
+    {"noattack", "Pacifist", K::kEffect, kTimed, 0, false, {game::ApplyNoAttack, game::TickNoAttack, game::StopNoAttack, game::undo::kNoAttack}},
+    {"clumsy", "Clumsy", K::kEffect, kTimed, g::kAttributes, false, {game::ApplyClumsy, nullptr, game::StopClumsy, game::undo::kClumsy}},
+    {"infstamina", "Infinite Stamina", K::kEffect, kTimed, g::kStamina, false, {game::ApplyInfStamina, nullptr, game::StopInfStamina, game::undo::kInfiniteStamina}},
+    {"infmp", "Infinite FP", K::kEffect, kTimed, g::kFp, false, {game::ApplyInfFp, nullptr, game::StopInfFp, game::undo::kInfiniteFp}},
+    {"infinventory", "Infinite Inventory", K::kEffect, kTimed, 0, false, {game::ApplyInfInventory, nullptr, game::StopInfInventory, game::undo::kInfiniteInventory}},
+    {"invulnerable", "Invincibility", K::kEffect, kTimed, 0, false, {game::ApplyInvulnerable, nullptr, game::StopInvulnerable, game::undo::kInvulnerable}},
+    {"invisible", "Invisibility", K::kEffect, kTimed, g::kInvisibility, false, {game::ApplyInvisible, nullptr, game::StopInvisible, game::undo::kInvisible}},
     {"gender", "Sex Change", K::kEffect, false, 0, false, {game::ApplyGender, nullptr, nullptr}},
     {"credits", "Credits", K::kEffect, false, 0, false, {game::ApplyCredits, nullptr, nullptr}},
     {"killenemy", "Kill a Nearby Enemy", K::kEffect, false, 0, false, {game::ApplyKillEnemy, nullptr, nullptr}},

@@ -70,6 +70,13 @@ Address BodySizeAddr(unsigned index) {
   if (index >= L::kBodySizeAccessors.size()) return 0;
   return Field(PlayerGameData(), L::kBodySizeAccessors[index]);
 }
+Address BodySizeValueAddr(unsigned index) {
+  if (index == 2 || index == 3) {
+    const Address last = BodySizeAddr(index);
+    return last == 0 ? 0 : last - 8;
+  }
+  return BodySizeAddr(index < 2 ? index : index - 2);
+}
 
 Address PlaythroughAddr() { return Field(GameDataManager(), L::kGameDataManagerPlaythrough); }
 Address OnlineModeAddr() { return Field(OnlineStateObject(), L::kOnlineStateMode); }

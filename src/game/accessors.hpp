@@ -39,6 +39,9 @@ namespace game {
 // Body-size floats 0 to 3: the first two and the last two of six consecutive
 // floats; 0 for any other index.
 [[nodiscard]] Address BodySizeAddr(unsigned index);
+// All six body-size floats in memory order, 0 to 5: the middle two lie 8 bytes
+// below the last two; 0 when unavailable or for any other index.
+[[nodiscard]] Address BodySizeValueAddr(unsigned index);
 
 // Values of the game data manager, the character instance and the game state.
 [[nodiscard]] Address PlaythroughAddr();

@@ -4,6 +4,8 @@
 // start, its per-pass refresh and its stop; a missing refresh does nothing, a
 // missing stop has nothing to undo.
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "game/action_state.hpp"
@@ -28,10 +30,22 @@ using ApplyAction = std::int32_t (*)(ActionContext&);
 using TickAction = void (*)(ActionContext&);
 using StopAction = bool (*)(ActionContext&);
 
+// One value that an effect's undo writes back, for the effects whose changes
+// the game keeps in the player's save: the value's name in the undo journal
+// (game/undo_values.hpp) and what the undo writes there, read right after a
+// start (nothing when no write-back waits).
+struct UndoTarget {
+  std::string_view value;
+  std::optional<std::int64_t> (*original)(const EffectActionState& state);
+};
+
 struct ActionSet {
   ApplyAction apply = nullptr;  // nullptr: not an action on the game
   TickAction tick = nullptr;    // nullptr: nothing per pass
   StopAction stop = nullptr;    // nullptr: nothing to undo
+  // What the undo journal keeps of a start (game/undo_targets.hpp); empty when
+  // nothing of it outlives the session.
+  std::span<const UndoTarget> undo{};
 };
 
 // The actions of a code, or null for a code with none. The effect table

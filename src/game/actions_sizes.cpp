@@ -12,13 +12,10 @@ constexpr float kBigHead = 8.0f;
 constexpr float kPuffyBody = 5.0f;
 constexpr float kNormalSize = 0.0f;
 
-// The six body-size values in memory order. The accessors give the first two
-// and the last two; the middle two lie 8 bytes below the last two (0 when
-// those are unavailable).
 std::array<Address, 6> BodySizeAddresses() {
-  const Address third = BodySizeAddr(2);
-  const Address fourth = BodySizeAddr(3);
-  return {BodySizeAddr(0), BodySizeAddr(1), third == 0 ? 0 : third - 8, fourth == 0 ? 0 : fourth - 8, third, fourth};
+  std::array<Address, 6> addresses{};
+  for (unsigned i = 0; i < addresses.size(); ++i) addresses[i] = BodySizeValueAddr(i);
+  return addresses;
 }
 
 // Writes every value, whatever the ones before gave; true when all landed.

@@ -13,8 +13,9 @@ inline constexpr std::int32_t kLinkUpGameReady = 2;
 // Starts the overlay's thread (detached) when the "Overlay" setting is on; does
 // nothing otherwise. Throws std::system_error when the thread cannot be made.
 void StartOverlay();
-// One recent effect event; status "start", "fail", "end", "queued" or none. In
-// normal mode "fail" and "queued" entries are not shown.
+// One recent effect event; status "start", "fail", "end", "queued", "warn" or
+// none. In normal mode "fail" and "queued" entries are not shown; "warn" (in the
+// colour of a failure) always is.
 void PushOverlayEntry(const char* status, const std::string& text);
 void SetOverlayState(std::int32_t linkState);
 // nullptr counts as empty.

@@ -15,7 +15,7 @@ std::uint64_t Age(std::uint64_t time, std::uint64_t now) { return now >= time ? 
 }  // namespace
 
 ColorRef EntryColour(const char* status) {
-  if (IsStatus(status, "fail")) return colour::kFailed;
+  if (IsStatus(status, "fail") || IsStatus(status, "warn")) return colour::kFailed;
   if (IsStatus(status, "end") || IsStatus(status, kQueued)) return colour::kEndedOrQueued;
   return colour::kStarted;
 }

@@ -39,6 +39,8 @@ class File {
   [[nodiscard]] bool IsOpen() const { return native_ != kInvalid; }
   // One write call; true when every byte was written.
   bool Write(const void* data, std::size_t size);
+  // Pushes what was written down to the disk; true when it got there.
+  bool Flush();
   void Close();
 
   static constexpr std::intptr_t kInvalid = -1;
@@ -51,6 +53,9 @@ class File {
 [[nodiscard]] File CreateFileReplacing(const PathString& path);
 bool DeletePath(const PathString& path);
 bool RenamePath(const PathString& from, const PathString& to);
+// Renames over an existing file in one step: whoever opens `to` finds either the
+// old file or the new one, whole.
+bool ReplacePath(const PathString& from, const PathString& to);
 bool CreateFolder(const PathString& path);
 // 0 when something exists at the path, otherwise the platform's error number in
 // its Windows numbering (2 file not found, 3 path not found, 123 invalid name, ...).

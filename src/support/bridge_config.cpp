@@ -88,6 +88,8 @@ void BridgeConfig::applyLine(std::string_view line) {
     overlayEnabled_ = ParseBool(value, true);
   } else if (key == "OverlayMode") {
     overlayDebug_ = value == "debug" || value == "Debug" || value == "DEBUG";
+  } else if (key == "UndoJournal") {
+    undoJournal_ = ParseBool(value, true);
   } else if (key == "PackName") {
     if (!value.empty()) packName_ = std::string(value);
   }

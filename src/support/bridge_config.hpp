@@ -19,6 +19,8 @@ class BridgeConfig {
   [[nodiscard]] bool overlayEnabled() const { return overlayEnabled_; }
   [[nodiscard]] bool overlayDebug() const { return overlayDebug_; }
   [[nodiscard]] const std::string& packName() const { return packName_; }
+  // The undo journal (morvane_sb_tcp.undo) is kept and read.
+  [[nodiscard]] bool undoJournal() const { return undoJournal_; }
 
  private:
   void applyLine(std::string_view line);
@@ -30,6 +32,7 @@ class BridgeConfig {
   bool overlayEnabled_ = true;
   bool overlayDebug_ = false;
   std::string packName_ = "Morvane";
+  bool undoJournal_ = true;
 };
 
 // The process-wide settings.

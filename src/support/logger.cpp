@@ -58,7 +58,13 @@ bool LogFile::OpenRotated(const platform::PathString& path) {
   platform::DeletePath(previous);
   platform::RenamePath(path, previous);
   file_ = platform::CreateFileReplacing(path);
+  if (file_.IsOpen()) folder_ = FolderWithSeparator(path);
   return file_.IsOpen();
+}
+
+platform::PathString LogFile::Folder() const {
+  std::lock_guard lock(mutex_);
+  return folder_;
 }
 
 void LogFile::WriteVersionLine() {

@@ -33,6 +33,8 @@ class LogFile {
   // Closes unless another thread is writing right now.
   void Close();
   [[nodiscard]] bool IsOpen() const;
+  // The folder of the log file, with its separator; empty until a log was opened.
+  [[nodiscard]] platform::PathString Folder() const;
 
  private:
   bool OpenRotated(const platform::PathString& path);
@@ -40,6 +42,7 @@ class LogFile {
 
   mutable std::mutex mutex_;
   platform::File file_;
+  platform::PathString folder_;
 };
 
 // The process-wide log.

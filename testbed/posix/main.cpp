@@ -16,6 +16,7 @@
 #include "platform/clock.hpp"
 #include "platform/standin.hpp"
 #include "testbed/console.hpp"
+#include "testbed/crash_command.hpp"
 #include "testbed/game/game_code.hpp"
 #include "testbed/game/game_commands.hpp"
 #include "testbed/game/game_thread.hpp"
@@ -168,7 +169,7 @@ int main(int argc, char** argv) {
                                            reinterpret_cast<const std::uint64_t*>(mapped->At(testbed::kCreateDirectoryEntry)));
   std::vector<testbed::Command> commands{testbed::WindowCommand(window), testbed::KeyCommand(),
                                          testbed::OverlayCommand(), testbed::SaveCommand(saveIo, saves),
-                                         testbed::SavesCommand(saves)};
+                                         testbed::SavesCommand(saves), testbed::CrashCommand()};
   for (auto& c : testbed::GameCommands(*world)) commands.push_back(std::move(c));
   testbed::Console console(std::move(commands));
   std::uint64_t deadline = options->seconds > 0 ? platform::TickCount64() + options->seconds * 1000ull : 0;

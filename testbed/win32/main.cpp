@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "testbed/console.hpp"
+#include "testbed/crash_command.hpp"
 #include "testbed/game/game_commands.hpp"
 #include "testbed/game/game_thread.hpp"
 #include "testbed/game/game_world.hpp"
@@ -234,7 +235,7 @@ int main(int argc, char** argv) {
   testbed::Win32SaveIo saveIo;
   std::vector<testbed::Command> commands{testbed::WindowCommand(window), testbed::KeyCommand(),
                                          testbed::OverlayCommand(), testbed::SaveCommand(saveIo, saves),
-                                         testbed::SavesCommand(saves)};
+                                         testbed::SavesCommand(saves), testbed::CrashCommand()};
   for (auto& c : testbed::GameCommands(*world)) commands.push_back(std::move(c));
   testbed::Console console(std::move(commands));
   std::thread([&console, hwnd] {

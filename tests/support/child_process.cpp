@@ -23,6 +23,13 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& workDir,
                          const std::vector<std::string>& env, const std::string& errPath) {
+  // Again after an earlier process ended: its pipes and its end are forgotten.
+  if (pid_ > 0 && !exitCode_) Kill();
+  if (in_ >= 0) close(in_);
+  if (out_ >= 0) close(out_);
+  in_ = out_ = -1;
+  buffered_.clear();
+  exitCode_.reset();
   int toChild[2], fromChild[2];
   if (pipe2(toChild, O_CLOEXEC) != 0) return false;
   if (pipe2(fromChild, O_CLOEXEC) != 0) return false;

@@ -19,6 +19,7 @@ class ChildProcess {
 
   // Starts argv[0] (a path) with the given arguments, working folder and extra
   // environment entries ("NAME=value"). Standard error goes to errPath when set.
+  // May be called again once the earlier process has ended.
   bool Start(const std::vector<std::string>& argv, const std::string& workDir = {},
              const std::vector<std::string>& env = {}, const std::string& errPath = {});
 

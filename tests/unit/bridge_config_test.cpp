@@ -11,6 +11,7 @@ struct Case {
   const char* ini;
   bool tcp = true, events = true, init = false, overlay = true, debug = false;
   std::string pack = "Morvane";
+  bool journal = true;
 };
 
 TEST(BridgeConfig, IniRules) {
@@ -33,6 +34,10 @@ TEST(BridgeConfig, IniRules) {
       {"\t LogConnectionEvents\t=\tOFF \t", true, false},
       {"LogInitMessages=1\nLogInitMessages=junk"},
       {"Overlay=1=0"},
+      {"UndoJournal=0", true, true, false, true, false, "Morvane", false},
+      {"UndoJournal = False", true, true, false, true, false, "Morvane", false},
+      {"UndoJournal=off\nUndoJournal=garbage", true, true, false, true, false, "Morvane", true},
+      {"undojournal=0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ini);
@@ -44,6 +49,7 @@ TEST(BridgeConfig, IniRules) {
     EXPECT_EQ(config.overlayEnabled(), c.overlay);
     EXPECT_EQ(config.overlayDebug(), c.debug);
     EXPECT_EQ(config.packName(), c.pack);
+    EXPECT_EQ(config.undoJournal(), c.journal);
   }
 }
 

@@ -30,6 +30,7 @@ TEST(OverlayModel, EntriesByStatusAndMode) {
       {"start", true, colour::kStarted}, {"end", true, colour::kEndedOrQueued},
       {"fail", false, colour::kFailed},  {"queued", false, colour::kEndedOrQueued},
       {nullptr, true, colour::kStarted}, {"anything", true, colour::kStarted},
+      {"warn", true, colour::kFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status != nullptr ? c.status : "(none)");

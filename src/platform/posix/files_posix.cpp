@@ -65,6 +65,14 @@ bool File::Write(const void* data, std::size_t size) {
   return true;
 }
 
+bool File::Flush() {
+  if (!IsOpen()) return false;
+  while (::fsync(static_cast<int>(native_)) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
 void File::Close() {
   if (IsOpen()) ::close(static_cast<int>(native_));
   native_ = kInvalid;
@@ -80,6 +88,9 @@ bool DeletePath(const PathString& path) { return ::unlink(FsPath(path).c_str()) 
 bool RenamePath(const PathString& from, const PathString& to) {
   return ::rename(FsPath(from).c_str(), FsPath(to).c_str()) == 0;
 }
+
+// rename() replaces the target atomically.
+bool ReplacePath(const PathString& from, const PathString& to) { return RenamePath(from, to); }
 
 bool CreateFolder(const PathString& path) { return ::mkdir(FsPath(path).c_str(), 0755) == 0; }
 

@@ -44,6 +44,8 @@ bool File::Write(const void* data, std::size_t size) {
   return ok && written == size;
 }
 
+bool File::Flush() { return IsOpen() && FlushFileBuffers(reinterpret_cast<HANDLE>(native_)) != 0; }
+
 void File::Close() {
   if (IsOpen()) CloseHandle(reinterpret_cast<HANDLE>(native_));
   native_ = kInvalid;
@@ -58,6 +60,9 @@ File CreateFileReplacing(const PathString& path) {
 
 bool DeletePath(const PathString& path) { return DeleteFileW(W(path)) != 0; }
 bool RenamePath(const PathString& from, const PathString& to) { return MoveFileW(W(from), W(to)) != 0; }
+bool ReplacePath(const PathString& from, const PathString& to) {
+  return MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
 bool CreateFolder(const PathString& path) { return CreateDirectoryW(W(path), nullptr) != 0; }
 
 std::uint32_t PathExistsError(const PathString& path) {

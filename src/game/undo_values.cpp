@@ -1,0 +1,147 @@
+#include "game/undo_values.hpp"
+
+#include <array>
+#include <bit>
+#include <cstdio>
+
+#include "game/accessors.hpp"
+
+namespace game {
+namespace {
+
+enum class Kind { Int32, Byte, Word, Float, Flag };
+
+struct ValueRow {
+  std::string_view name;
+  Address (*at)();
+  Kind kind;
+  std::uint8_t bit = 0;  // Flag: the bit in its byte
+};
+
+constexpr std::array<ValueRow, 24> kValues = {{
+    {"strength", StrengthAddr, Kind::Int32},
+    {"dexterity", DexterityAddr, Kind::Int32},
+    {"playthrough", PlaythroughAddr, Kind::Int32},
+    {"base_max_hp", BaseMaxHpAddr, Kind::Int32},
+    {"gender", GenderAddr, Kind::Byte},
+    {"slot_0", [] { return SlotAddr(0); }, Kind::Int32},
+    {"slot_1", [] { return SlotAddr(1); }, Kind::Int32},
+    {"slot_2", [] { return SlotAddr(2); }, Kind::Int32},
+    {"slot_3", [] { return SlotAddr(3); }, Kind::Int32},
+    {"slot_4", [] { return SlotAddr(4); }, Kind::Int32},
+    {"slot_5", [] { return SlotAddr(5); }, Kind::Int32},
+    {"head_size", HeadSizeAddr, Kind::Float},
+    {"body_size_0", [] { return BodySizeValueAddr(0); }, Kind::Float},
+    {"body_size_1", [] { return BodySizeValueAddr(1); }, Kind::Float},
+    {"body_size_2", [] { return BodySizeValueAddr(2); }, Kind::Float},
+    {"body_size_3", [] { return BodySizeValueAddr(3); }, Kind::Float},
+    {"body_size_4", [] { return BodySizeValueAddr(4); }, Kind::Float},
+    {"body_size_5", [] { return BodySizeValueAddr(5); }, Kind::Float},
+    {"no_attack_flag", NoAttackFlagAddr, Kind::Flag, 0x40},
+    {"infinite_stamina_flag", PlayerFlagsAddr, Kind::Flag, 0x10},
+    {"infinite_fp_flag", PlayerFlagsAddr, Kind::Flag, 0x20},
+    {"infinite_inventory_flag", InventoryFlagAddr, Kind::Flag, 0x08},
+    {"invulnerable_flag", InvulnerableFlagAddr, Kind::Flag, 0x80},
+    {"visibility", InvisibilityAddr, Kind::Word},
+}};
+
+constexpr std::array<std::string_view, 5> kFingerprint = {"playthrough", "strength", "dexterity", "base_max_hp",
+                                                          "gender"};
+
+const ValueRow* FindValue(std::string_view name) {
+  for (const ValueRow& row : kValues) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool IsUndoValueName(std::string_view name) { return FindValue(name) != nullptr; }
+
+std::optional<std::int64_t> ReadUndoValue(std::string_view name) {
+  const ValueRow* row = FindValue(name);
+  if (row == nullptr) return std::nullopt;
+  const Address at = row->at();
+  switch (row->kind) {
+    case Kind::Int32: {
+      std::int32_t v = 0;
+      if (!ReadValue(at, v)) return std::nullopt;
+      return v;
+    }
+    case Kind::Byte: {
+      std::uint8_t v = 0;
+      if (!ReadValue(at, v)) return std::nullopt;
+      return v;
+    }
+    case Kind::Word: {
+      std::uint32_t v = 0;
+      if (!ReadValue(at, v)) return std::nullopt;
+      return v;
+    }
+    case Kind::Float: {
+      std::uint32_t bits = 0;
+      if (!ReadValue(at, bits)) return std::nullopt;
+      return bits;
+    }
+    case Kind::Flag: {
+      std::uint8_t byte = 0;
+      if (!ReadValue(at, byte)) return std::nullopt;
+      return (byte & row->bit) != 0 ? 1 : 0;
+    }
+  }
+  return std::nullopt;
+}
+
+bool WriteUndoValue(std::string_view name, std::int64_t value) {
+  const ValueRow* row = FindValue(name);
+  if (row == nullptr) return false;
+  const Address at = row->at();
+  switch (row->kind) {
+    case Kind::Int32:
+      if (value < INT32_MIN || value > INT32_MAX) return false;
+      return WriteValue(at, static_cast<std::int32_t>(value));
+    case Kind::Byte:
+      if (value < 0 || value > 0xFF) return false;
+      return WriteValue(at, static_cast<std::uint8_t>(value));
+    case Kind::Word:
+    case Kind::Float:
+      if (value < 0 || value > 0xFFFFFFFFll) return false;
+      return WriteValue(at, static_cast<std::uint32_t>(value));
+    case Kind::Flag: {
+      if (value != 0 && value != 1) return false;
+      std::uint8_t byte = 0;
+      if (!ReadValue(at, byte)) return false;
+      const auto changed = static_cast<std::uint8_t>(value != 0 ? byte | row->bit : byte & ~row->bit);
+      return WriteValue(at, changed);
+    }
+  }
+  return false;
+}
+
+std::string UndoValueText(std::string_view name, std::int64_t value) {
+  const ValueRow* row = FindValue(name);
+  if (row != nullptr && row->kind == Kind::Flag) return value == 1 ? "on" : value == 0 ? "off" : std::to_string(value);
+  if (row != nullptr && row->kind == Kind::Float && value >= 0 && value <= 0xFFFFFFFFll) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g",
+                  static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(value))));
+    return text;
+  }
+  return std::to_string(value);
+}
+
+std::vector<support::JournalValue> DescribeUndo(std::span<const UndoTarget> targets, const EffectActionState& state) {
+  std::vector<support::JournalValue> values;
+  for (const UndoTarget& target : targets) {
+    const auto original = target.original(state);
+    const auto now = ReadUndoValue(target.value);
+    if (!original || !now) continue;
+    values.push_back({std::string(target.value), *original, *now});
+  }
+  return values;
+}
+
+std::span<const std::string_view> FingerprintNames() { return kFingerprint; }
+
+}  // namespace game

@@ -1,0 +1,9 @@
+#include <cstdlib>
+
+#include "testbed/crash_command.hpp"
+
+namespace testbed {
+
+void EndProcessAtOnce(int exitCode) { std::_Exit(exitCode); }
+
+}  // namespace testbed

@@ -1,0 +1,345 @@
+// The undo journal against the stand-in game's memory and the real effect
+// actions: what each effect's record holds, records made before the answer and
+// gone when the undo lands, and the next session's recovery (restored only for
+// the same character and an unchanged value), the bad journal and the setting.
+#include "effects/undo_journal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "effects/effect_catalog.hpp"
+#include "effects/effect_engine.hpp"
+#include "effects/game_undo_values.hpp"
+#include "effects/journaled_game.hpp"
+#include "game/effect_actions.hpp"
+#include "game/undo_values.hpp"
+#include "stand_in_game.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/testbed_run.hpp"
+#include "support/undo_journal_file.hpp"
+
+namespace {
+
+using testing_support::StandInGame;
+
+struct RecordingOverlay final : effects::EffectOverlay {
+  std::vector<std::string> entries;  // "status:text"
+  void PushEntry(const char* status, const std::string& text) override {
+    entries.push_back(std::string(status) + ":" + text);
+  }
+  void SetTimers(const std::string&) override {}
+};
+
+// The game as the bridge gives it to the engine, over the test's effect actions.
+struct ActionsGame final : effects::EffectGame {
+  explicit ActionsGame(game::EffectActions& a) : actions(a) {}
+  bool LinkReady() override { return true; }
+  bool AliveStreakReached() override { return true; }
+  bool PlayerAlive() override { return true; }
+  std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity, bool keepWaitingOriginals) override {
+    return actions.Apply(code, quantity, keepWaitingOriginals);
+  }
+  void TickEffect(std::string_view code) override { actions.Tick(code); }
+  bool StopEffect(std::string_view code) override { return actions.Stop(code); }
+  game::EffectActions& actions;
+};
+
+// Reads the journal file as the next session would.
+std::vector<support::JournalRecord> OnDisk(const std::filesystem::path& path) {
+  const auto text = testing_support::ReadFile(path);
+  const auto records = support::ParseJournal(text);
+  EXPECT_TRUE(records) << "not a whole journal:\n" << text;
+  return records.value_or(std::vector<support::JournalRecord>{});
+}
+
+std::vector<std::string> Codes(const std::vector<support::JournalRecord>& records) {
+  std::vector<std::string> codes;
+  for (const auto& r : records) codes.push_back(r.code);
+  return codes;
+}
+
+// One session of the bridge: its effect actions (saved values), its journal and
+// engine. A new session over the same world is a restart of the game.
+struct Session {
+  explicit Session(const std::filesystem::path& path, bool enabled = true)
+      : values(actions.state()), journal(values, overlay), journaled(game, journal),
+        engine(journaled, overlay, [](std::string_view) {}, [this] { return now; }) {
+    journal.Open(platform::Widen(path.string()), enabled);
+  }
+  struct Service final : effects::EffectService {
+    std::function<void(std::uint32_t)> onAnswer;
+    void Respond(std::uint32_t id, std::int32_t, const std::string&) override { onAnswer(id); }
+    void Respond(std::uint32_t id, std::int32_t, const std::string&, std::int32_t) override { onAnswer(id); }
+    void MarkAnswered(std::uint32_t) override {}
+  };
+  service::Command Start(std::uint32_t id, const std::string& code, std::int32_t duration, std::uint32_t type = 1) {
+    service::Command c;
+    c.id = id;
+    c.code = code;
+    c.duration = duration;
+    c.type = type;
+    return c;
+  }
+
+  game::EffectActions actions{effects::ActionsOf};
+  effects::GameUndoValues values;
+  RecordingOverlay overlay;
+  effects::UndoJournal journal;
+  ActionsGame game{actions};
+  effects::JournaledGame journaled;
+  effects::EffectEngine::SteadyTime now{};
+  effects::EffectEngine engine;
+  Service service;
+};
+
+class UndoJournalTest : public ::testing::Test {
+ protected:
+  std::string Value(const char* key) { return game.Value(key); }
+
+  testing_support::LogCapture log;
+  StandInGame game;
+  testing_support::TempDir dir;
+  std::filesystem::path path = dir.path() / "morvane_sb_tcp.undo";
+};
+
+// For every timed code whose undo writes something back: the record names
+// every value the start changed, with the value it left and exactly what the
+// stop then writes back.
+TEST_F(UndoJournalTest, EachRecordHoldsWhatTheStopWritesBack) {
+  std::vector<std::string_view> everyName(game::FingerprintNames().begin(), game::FingerprintNames().end());
+  for (const effects::CatalogEntry& row : effects::EffectTable()) {
+    for (const game::UndoTarget& target : row.actions.undo) everyName.push_back(target.value);
+  }
+  int journaled = 0;
+  for (const effects::CatalogEntry& row : effects::EffectTable()) {
+    if (!row.timed) continue;
+    SCOPED_TRACE(std::string(row.code));
+    game.NewWorld();
+    game.Set("playthrough", "3");
+    game::EffectActions actions{effects::ActionsOf};
+    std::map<std::string_view, std::int64_t> before;
+    for (std::string_view n : everyName) before[n] = game::ReadUndoValue(n).value();
+    ASSERT_EQ(actions.Apply(row.code, 1), game::kEffectApplied);
+    const auto described = game::DescribeUndo(row.actions.undo, actions.state());
+    EXPECT_EQ(described.size(), row.actions.undo.size());
+    for (std::string_view n : everyName) {
+      const bool changed = game::ReadUndoValue(n).value() != before[n];
+      const bool recorded = std::any_of(described.begin(), described.end(), [&](auto& v) { return v.name == n; });
+      EXPECT_TRUE(recorded || !changed) << n << " changed without a record";
+    }
+    for (const auto& v : described) EXPECT_EQ(game::ReadUndoValue(v.name), v.written) << v.name;
+    ASSERT_TRUE(actions.Stop(row.code));
+    for (const auto& v : described) EXPECT_EQ(game::ReadUndoValue(v.name), v.original) << v.name;
+    for (const auto& v : described) EXPECT_TRUE(game::IsUndoValueName(v.name)) << v.name;
+    if (!described.empty()) ++journaled;
+  }
+  // clumsy, the playthrough two, ohko, animemode, the sizes, the five flags, invisible.
+  EXPECT_EQ(journaled, 13);
+}
+
+TEST_F(UndoJournalTest, RecordedBeforeTheAnswerAndGoneWhenTheUndoLands) {
+  Session s(path);
+  std::vector<std::string> seenAtAnswer;
+  s.service.onAnswer = [&](std::uint32_t) {
+    const auto codes = Codes(OnDisk(path));
+    seenAtAnswer.push_back(codes.empty() ? "" : codes.back());
+  };
+  ASSERT_TRUE(s.engine.DispatchStart(s.Start(1, "clumsy", 5000), s.service));
+  ASSERT_TRUE(s.engine.DispatchStart(s.Start(2, "playthrunuminc", 0), s.service));  // nothing ends it but a stop
+  ASSERT_TRUE(s.engine.DispatchStart(s.Start(3, "invulnerable", 9000), s.service));
+  ASSERT_TRUE(s.engine.DispatchStart(s.Start(4, "hp1", 0), s.service));              // changes nothing lasting
+  EXPECT_EQ(seenAtAnswer, (std::vector<std::string>{"clumsy", "playthrunuminc", "invulnerable", "invulnerable"}));
+  const auto records = OnDisk(path);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].values[0].name, "strength");
+  EXPECT_EQ(records[0].values[0].original, 20);
+  EXPECT_EQ(records[0].values[0].written, 1);
+  // The clumsy record tells the character by what clumsy does not change.
+  EXPECT_EQ(records[0].fingerprint.size(), 3u);
+  for (const auto& check : records[0].fingerprint) EXPECT_NE(check.name.rfind("strength", 0), 0u);
+
+  // Its end: the undo lands, the record goes.
+  s.now += std::chrono::milliseconds(100);
+  for (int i = 0; i < 60; ++i) {
+    s.now += std::chrono::milliseconds(100);
+    s.engine.AdvanceTimedEffects(support::GameState::Ready, &s.service);
+  }
+  EXPECT_EQ(Value("str"), "20");
+  EXPECT_EQ(Codes(OnDisk(path)), (std::vector<std::string>{"playthrunuminc", "invulnerable"}));
+  // A stop for the start with no duration.
+  ASSERT_TRUE(s.engine.DispatchStop(s.Start(2, "playthrunuminc", 0, 2), s.service));
+  EXPECT_EQ(Value("playthrough"), "0");
+  EXPECT_EQ(Codes(OnDisk(path)), (std::vector<std::string>{"invulnerable"}));
+  // An undo that cannot land keeps the record until the deferred restore lands.
+  game.Set("player", "0");
+  ASSERT_TRUE(s.engine.DispatchStop(s.Start(3, "invulnerable", 0, 2), s.service));
+  EXPECT_EQ(Codes(OnDisk(path)), (std::vector<std::string>{"invulnerable"}));
+  game.Set("player", "1");
+  s.engine.RetryPendingRestores();
+  EXPECT_TRUE(OnDisk(path).empty());
+  // Stop-all.
+  ASSERT_TRUE(s.engine.DispatchStart(s.Start(6, "noattack", 9000), s.service));
+  EXPECT_EQ(Codes(OnDisk(path)), (std::vector<std::string>{"noattack"}));
+  ASSERT_TRUE(s.engine.DispatchStart(s.Start(7, "stopall", 0), s.service));
+  EXPECT_TRUE(OnDisk(path).empty());
+}
+
+// A session that starts timed effects and ends without their undos (a crash).
+void CrashWith(const std::filesystem::path& path, const std::vector<std::string>& codes) {
+  Session s(path);
+  s.service.onAnswer = [](std::uint32_t) {};
+  std::uint32_t id = 1;
+  for (const std::string& code : codes) ASSERT_TRUE(s.engine.DispatchStart(s.Start(id++, code, 10000), s.service)) << code;
+}
+
+TEST_F(UndoJournalTest, TheNextSessionRestoresOnlyWhatIsSurelyTheEffects) {
+  const struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> meanwhile;  // the values the next session loads
+    bool enabled;
+    const char* str;
+    const char* dex;
+    std::vector<std::string> logged;
+    std::vector<std::string> overlay;
+    std::size_t recordsLeft;
+  } cases[] = {
+      {"the same character",
+       {},
+       true,
+       "20",
+       "15",
+       {"[INFO] journal: restored strength of clumsy left by an earlier session (1 -> 20)",
+        "[INFO] journal: restored dexterity of clumsy left by an earlier session (1 -> 15)"},
+       {"end:journal: strength 1 -> 20", "end:journal: dexterity 1 -> 15"},
+       0},
+      {"another character",
+       {{"playthrough", "5"}},
+       true,
+       "1",
+       "1",
+       {"[WARN] journal: strength of clumsy left by an earlier session not restored (another character: "
+        "playthrough 5, was 0); its value before the effect was 20",
+        "[WARN] journal: dexterity of clumsy left by an earlier session not restored (another character: "
+        "playthrough 5, was 0); its value before the effect was 15"},
+       {"warn:journal: strength not restored, was 20", "warn:journal: dexterity not restored, was 15"},
+       0},
+      {"strength changed since",
+       {{"str", "7"}},
+       true,
+       "7",
+       "15",
+       {"[WARN] journal: strength of clumsy left by an earlier session not restored (it is 7, not the 1 the effect "
+        "wrote); its value before the effect was 20",
+        "[INFO] journal: restored dexterity of clumsy"},
+       {"warn:journal: strength not restored, was 20", "end:journal: dexterity 1 -> 15"},
+       0},
+      {"strength back already", {{"str", "20"}}, true, "20", "15", {"[INFO] journal: restored dexterity"},
+       {"end:journal: dexterity 1 -> 15"}, 0},
+      {"the journal off", {}, false, "1", "1", {}, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    game.NewWorld();
+    std::filesystem::remove(path);
+    CrashWith(path, {"clumsy"});
+    for (const auto& [key, value] : c.meanwhile) game.Set(key, value);
+    const std::size_t mark = log.Text().size();
+    Session next(path, c.enabled);
+    next.journal.Recover();
+    EXPECT_EQ(Value("str"), c.str);
+    EXPECT_EQ(Value("dex"), c.dex);
+    const std::string logged = log.Text().substr(mark);
+    for (const std::string& line : c.logged) EXPECT_NE(logged.find(line), std::string::npos) << line << "\n" << logged;
+    EXPECT_EQ(testing_support::CountOf(logged, "journal:"), c.logged.size()) << logged;
+    EXPECT_EQ(next.overlay.entries, c.overlay);
+    EXPECT_EQ(OnDisk(path).size(), c.recordsLeft);
+    // Only the first Ready cycle of a session recovers.
+    next.journal.Recover();
+    EXPECT_EQ(log.Text().size() - mark, logged.size());
+  }
+}
+
+TEST_F(UndoJournalTest, LayeredEffectsComeBackNewestFirst) {
+  game.Set("playthrough", "2");
+  CrashWith(path, {"clumsy", "ohko", "headsize_lg", "invulnerable"});
+  ASSERT_EQ(Value("basemaxhp"), "1");
+  const auto records = OnDisk(path);
+  ASSERT_EQ(records.size(), 4u);
+  // The ohko record was made with clumsy on: strength and dexterity do not tell
+  // the character there.
+  for (const auto& check : records[1].fingerprint) {
+    EXPECT_TRUE(check.name == "playthrough" || check.name == "gender") << check.name;
+  }
+  Session next(path);
+  next.journal.Recover();
+  EXPECT_EQ(Value("str"), "20");
+  EXPECT_EQ(Value("dex"), "15");
+  EXPECT_EQ(Value("basemaxhp"), "500");
+  EXPECT_EQ(Value("head"), "0.0");
+  EXPECT_EQ(Value("invuln"), "0");
+  EXPECT_EQ(log.Count("[INFO] journal: restored"), 5u);
+  EXPECT_TRUE(log.Has("journal: restored head_size of headsize_lg left by an earlier session (8 -> 0)"));
+  EXPECT_EQ(log.Count("[WARN]"), 0u);
+  EXPECT_TRUE(OnDisk(path).empty());
+}
+
+TEST_F(UndoJournalTest, RepeatedStartsOfOneCodeKeepOneRecordOfWhatItsStopWritesBack) {
+  game.Set("playthrough", "2");
+  Session s(path);
+  s.service.onAnswer = [](std::uint32_t) {};
+  for (std::uint32_t id = 1; id <= 3; ++id) ASSERT_TRUE(s.engine.DispatchStart(s.Start(id, "playthrunuminc", 0), s.service));
+  ASSERT_EQ(Value("playthrough"), "5");
+  const std::int32_t stopWrites = s.actions.state().savedPlaythrough;
+  const auto records = OnDisk(path);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].values[0].original, stopWrites);
+  EXPECT_EQ(records[0].values[0].written, 5);
+  Session next(path);
+  next.journal.Recover();
+  EXPECT_EQ(Value("playthrough"), std::to_string(stopWrites));
+}
+
+TEST_F(UndoJournalTest, AnUnloadedBridgeLeavesItsRecordsToItsNextStart) {
+  Session s(path);
+  s.service.onAnswer = [](std::uint32_t) {};
+  ASSERT_TRUE(s.engine.DispatchStart(s.Start(1, "clumsy", 10000), s.service));
+  s.engine.DiscardTimedEffects();  // the shut-down forgets them, undone or not
+  s.journal.Open(platform::Widen(path.string()), true);
+  s.journal.Recover();
+  EXPECT_EQ(Value("str"), "20");
+  EXPECT_TRUE(OnDisk(path).empty());
+}
+
+TEST_F(UndoJournalTest, ABadJournalIsSetAsideAndNothingIsWritten) {
+  CrashWith(path, {"clumsy"});
+  const std::string whole = testing_support::ReadFile(path);
+  for (const std::string& bad : {whole.substr(0, whole.size() / 2), std::string("morvane-sb undo journal 9\n"),
+                                 support::FormatJournal({{"clumsy", {{"luck", 20, 1}}, {}}})}) {
+    SCOPED_TRACE(bad);
+    testing_support::WriteFile(path, bad);
+    std::filesystem::remove(dir.path() / "morvane_sb_tcp.undo.bad");
+    const std::size_t warnings = log.Count("[WARN]");
+    const std::string setAside = "is not a journal this bridge can read; set aside as .bad, nothing restored from it";
+    const std::size_t setAsideBefore = log.Count(setAside);
+    Session next(path);
+    next.journal.Recover();
+    EXPECT_EQ(Value("str"), "1");
+    EXPECT_EQ(log.Count("[WARN]"), warnings + 1);
+    EXPECT_EQ(log.Count(setAside), setAsideBefore + 1);
+    EXPECT_EQ(testing_support::ReadFile(dir.path() / "morvane_sb_tcp.undo.bad"), bad);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    // The session keeps a journal of its own from its first record.
+    next.service.onAnswer = [](std::uint32_t) {};
+    game.Set("str", "20");
+    ASSERT_TRUE(next.engine.DispatchStart(next.Start(1, "clumsy", 10000), next.service));
+    EXPECT_EQ(Codes(OnDisk(path)), std::vector<std::string>{"clumsy"});
+  }
+}
+
+}  // namespace
