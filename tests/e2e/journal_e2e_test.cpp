@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -92,7 +93,13 @@ TEST_P(JournalE2E, ACrashedClumsyIsUndoneAtTheNextStart) {
             std::string::npos) << log;
   EXPECT_EQ(Value("str"), "20");
   EXPECT_EQ(Value("dex"), "15");
-  const auto records = support::ParseJournal(testing_support::ReadFile(Journal()));
+  // The records go in one rewrite of the file after the restores are logged.
+  std::optional<std::vector<support::JournalRecord>> records;
+  for (int i = 0; i < 50; ++i) {
+    records = support::ParseJournal(testing_support::ReadFile(Journal()));
+    if (records && records->empty()) break;
+    std::this_thread::sleep_for(100ms);
+  }
   ASSERT_TRUE(records);
   EXPECT_TRUE(records->empty());
   if (GetParam() == Build::Linux) {
