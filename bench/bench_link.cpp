@@ -79,11 +79,8 @@ std::size_t FeedInReads(service::Framer& framer, std::string_view stream) {
   return messages;
 }
 
-// About 4 MiB of messages of one size, in 8 KiB reads.
-void BM_FramingPerByte(benchmark::State& state) {
-  const auto size = static_cast<std::size_t>(state.range(0));
-  std::string stream;
-  while (stream.size() < (std::size_t{4} << 20)) stream += PaddedRequest(size);
+// Frames the whole stream each iteration; reports the time per byte.
+void FrameAll(benchmark::State& state, const std::string& stream) {
   for (auto _ : state) {
     service::Framer framer;
     benchmark::DoNotOptimize(FeedInReads(framer, stream));
@@ -93,20 +90,21 @@ void BM_FramingPerByte(benchmark::State& state) {
                                                      benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);
 }
+
+// About 4 MiB of messages of one size, in 8 KiB reads.
+void BM_FramingPerByte(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  std::string stream;
+  while (stream.size() < (std::size_t{4} << 20)) stream += PaddedRequest(size);
+  FrameAll(state, stream);
+}
 BENCHMARK(BM_FramingPerByte)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 // 16 MiB of one object that never ends, in 8 KiB reads: skipped past 1 MiB.
 void BM_FramingUnterminated16MiB(benchmark::State& state) {
   std::string stream = R"({"id":1,"type":1,"code":"hp1","viewer":")";
   stream.resize(std::size_t{16} << 20, 'v');
-  for (auto _ : state) {
-    service::Framer framer;
-    benchmark::DoNotOptimize(FeedInReads(framer, stream));
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(stream.size()));
-  state.counters["ns_per_byte"] = benchmark::Counter(static_cast<double>(stream.size()) * 1e-9,
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  FrameAll(state, stream);
 }
 BENCHMARK(BM_FramingUnterminated16MiB)->Unit(benchmark::kMillisecond);
 

@@ -62,18 +62,7 @@ class EffectsE2E : public ::testing::TestWithParam<testing_support::SessionBuild
     ASSERT_TRUE(sim.WaitConnected(40s)) << sim.Transcript() << game.Log();
     ASSERT_TRUE(WaitReady()) << sim.Transcript() << game.Log();
   }
-  // Asks the bridge for the game state until it is Ready.
-  bool WaitReady(std::chrono::milliseconds timeout = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto id = sim.Request("state");
-      if (!id) return false;
-      auto update = sim.WaitFor("update id=" + std::to_string(*id) + " state=", 5s);
-      if (update && update->find(" state=1 ") != std::string::npos) return true;
-      std::this_thread::sleep_for(200ms);
-    }
-    return false;
-  }
+  bool WaitReady(std::chrono::milliseconds timeout = 30s) { return sim.WaitReady(timeout); }
   Values State() {
     std::string reply = game.Command("state");
     EXPECT_EQ(reply.rfind("ok ", 0), 0u) << reply;

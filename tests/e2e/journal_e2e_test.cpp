@@ -25,17 +25,7 @@ using testing_support::TestbedRun;
 
 class JournalE2E : public ::testing::TestWithParam<Build> {
  protected:
-  bool WaitReady(std::chrono::milliseconds timeout = 40s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto id = sim.Request("state");
-      if (!id) return false;
-      auto update = sim.WaitFor("update id=" + std::to_string(*id) + " state=", 5s);
-      if (update && update->find(" state=1 ") != std::string::npos) return true;
-      std::this_thread::sleep_for(200ms);
-    }
-    return false;
-  }
+  bool WaitReady(std::chrono::milliseconds timeout = 40s) { return sim.WaitReady(timeout); }
   std::string Value(const std::string& key) {
     std::istringstream in(game.Command("state"));
     std::string word;

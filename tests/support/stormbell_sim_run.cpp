@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 namespace testing_support {
 
@@ -57,6 +58,18 @@ std::optional<std::uint32_t> StormbellSimRun::Request(const std::string& line, s
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     Pump(std::chrono::milliseconds(50));
   }
+}
+
+bool StormbellSimRun::WaitReady(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto id = Request("state");
+    if (!id) return false;
+    auto update = WaitFor("update id=" + std::to_string(*id) + " state=", std::chrono::seconds(5));
+    if (update && update->find(" state=1 ") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
 }
 
 void StormbellSimRun::Pump(std::chrono::milliseconds wait) {

@@ -47,6 +47,8 @@ class StormbellSimRun {
   // The count-th output line (from the start) that holds text, waiting for it.
   std::optional<std::string> WaitFor(const std::string& text, std::chrono::milliseconds timeout,
                                      std::size_t count = 1);
+  // Asks the bridge for the game state until it answers Ready (1).
+  bool WaitReady(std::chrono::milliseconds timeout);
   // The count-th connection of the bridge.
   bool WaitConnected(std::chrono::milliseconds timeout, std::size_t count = 1);
   // The count-th message received from the bridge that begins with prefix,
