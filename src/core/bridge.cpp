@@ -1,7 +1,6 @@
 #include "core/bridge.hpp"
 
 #include <exception>
-#include <thread>
 
 #include "core/bridge_state.hpp"
 #include "core/effect_bindings.hpp"
@@ -12,6 +11,8 @@
 #include "link/connector.hpp"
 #include "overlay/overlay.hpp"
 #include "platform/clock.hpp"
+#include "platform/memory.hpp"
+#include "platform/threads.hpp"
 #include "support/bridge_config.hpp"
 #include "support/logger.hpp"
 
@@ -20,33 +21,45 @@ namespace {
 
 using support::Logger;
 
-constexpr std::uint32_t kDetachGraceMs = 100;
-// Longest the detach path waits for the worker to leave a cycle's work. Bounded
-// so that unloading can never hang the host.
-constexpr std::uint64_t kWorkerQuietWaitMs = 1000;
+// Longest an unload waits for the worker to end its cycle, and then for every
+// thread of ours to be gone. Bounded so that unloading can never hang the game.
+constexpr std::uint64_t kWorkerEndWaitMs = 2000;
+constexpr std::uint64_t kThreadsEndWaitMs = 2000;
 
-// Waits, at most limitMs, for the worker to see the stop flag and end. True when
-// it no longer touches the effect state or the Connector (ended, or at least
-// outside a cycle's work when the time ran out). The wait is on a flag, never on
-// the thread itself: a thread's end may need the loader's lock that the detach
-// path holds.
-bool WaitForWorkerQuiet(BridgeState& bridge, std::uint64_t limitMs) {
+// Waits, at most limitMs, until done() holds. The wait is on flags and counts,
+// never on a thread itself: a thread's end needs the loader's lock, which the
+// unload path holds.
+template <typename Done>
+bool WaitUntil(Done done, std::uint64_t limitMs) {
   std::uint64_t deadline = platform::TickCount64() + limitMs;
-  while (bridge.workerRunning.load()) {
-    if (platform::TickCount64() >= deadline) return !bridge.workerBusy.load();
+  while (!done()) {
+    if (platform::TickCount64() >= deadline) return false;
     platform::SleepMs(5);
   }
   return true;
 }
 
-bool StartThread(void (*body)(), const char* name) {
+bool StartThread(const char* name, void (*body)()) {
   try {
-    std::thread(body).detach();
+    platform::StartThread(name, body);
     return true;
   } catch (const std::exception& e) {
     Logger::log(support::kError, "could not start the %s thread: %s", name, e.what());
     return false;
   }
+}
+
+// The process is ending: the system has already ended every other thread,
+// wherever it was. Nothing here waits for a lock such a thread may hold, and
+// nothing touches the effect state it may have been changing (the timed
+// effects go with the process; the undo journal keeps their records for the
+// next session).
+void DetachAtProcessExit(BridgeState& bridge) {
+  bridge.stopRequested.store(true);
+  Logger::instance().BeginProcessExit();
+  Logger::log(support::kInfo, "Morvane Stormbell bridge shutting down");
+  if (service::Connector* connector = bridge.connector.load()) connector->Close();
+  Logger::close();
 }
 
 }  // namespace
@@ -67,8 +80,8 @@ void StartBridge() {
     Logger::log(support::kError, "could not start the overlay thread: %s; running without the overlay", e.what());
   }
   bridge.workerRunning.store(true);
-  if (!StartThread(WorkerMain, "worker")) bridge.workerRunning.store(false);
-  StartThread(WatchdogMain, "watchdog");
+  if (!StartThread("sb-worker", WorkerMain)) bridge.workerRunning.store(false);
+  StartThread("sb-watchdog", WatchdogMain);
   Logger::log(support::kInfo, "Morvane Stormbell bridge ready on port %s", bridge.linkPort);
 }
 
@@ -80,14 +93,21 @@ void StopBridge(bool workerQuiet) {
   } else {
     Logger::log(support::kWarn, "worker still busy at shutdown; timed effects left as they are");
   }
-  if (service::Connector* connector = bridge.connector.load()) {
-    connector->Close();
-    bridge.connector.store(nullptr);
-  }
+  if (service::Connector* connector = bridge.connector.load()) connector->Close();
 }
 
 void BridgeAttach(platform::ModuleHandle module) {
   Logger::open(module);
+  BridgeState& bridge = Bridge();
+  if (platform::LiveThreads() != 0) {
+    // Only after an unload that could not wait for its threads: a second set
+    // would run beside them.
+    Logger::log(support::kError, "bridge start refused: %d threads of the previous start still run",
+                static_cast<int>(platform::LiveThreads()));
+    return;
+  }
+  bridge.Reset();
+  bridge.module = module;
   try {
     game::InstallSaveRedirect();
     StartBridge();
@@ -100,14 +120,36 @@ void BridgeAttach(platform::ModuleHandle module) {
 
 void BridgeDetach(bool processExiting) {
   BridgeState& bridge = Bridge();
-  bridge.stopRequested.store(true);
-  platform::SleepMs(kDetachGraceMs);
-  bool quiet = processExiting || WaitForWorkerQuiet(bridge, kWorkerQuietWaitMs);
+  if (processExiting) {
+    DetachAtProcessExit(bridge);
+    return;
+  }
   try {
-    StopBridge(quiet);
-    // Unloaded while the game runs: the game's file calls must not reach our
-    // hooks once the library's code is gone.
-    if (!processExiting) game::RemoveSaveRedirect();
+    // Everything of ours is told to stop at once; the Connector starts no
+    // thread from here on, so the count of our threads can only fall.
+    bridge.stopRequested.store(true);
+    overlay::StopOverlay();
+    if (service::Connector* connector = bridge.connector.load()) connector->Close();
+    bool workerEnded = WaitUntil([&] { return !bridge.workerRunning.load(); }, kWorkerEndWaitMs);
+    StopBridge(workerEnded || !bridge.workerBusy.load());
+    // The game's file calls must not reach our hooks once the library's code is gone.
+    bool hooksGone = game::RemoveSaveRedirect();
+    if (!hooksGone) {
+      Logger::log(support::kWarn, "unload: another mod's save hook calls on to ours; the library stays in memory");
+    }
+    bool threadsEnded = WaitUntil([] { return platform::LiveThreads() == 0; }, kThreadsEndWaitMs);
+    if (threadsEnded) {
+      // No thread of ours can be inside guarded code any more.
+      platform::ReleaseMemoryGuard();
+      delete bridge.connector.exchange(nullptr);
+    } else {
+      // A thread still runs our code: the fault handler has to stay, and the
+      // library's image with it.
+      Logger::log(support::kWarn, "unload: %d bridge threads still running; the library stays in memory",
+                  static_cast<int>(platform::LiveThreads()));
+      bridge.connector.store(nullptr);
+    }
+    if (!hooksGone || !threadsEnded) platform::KeepModuleLoaded(bridge.module);
   } catch (...) {
     // Nothing may escape into the host's unload.
   }

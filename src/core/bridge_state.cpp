@@ -21,6 +21,7 @@ std::string BridgeState::LastEffectLabel() const {
 void BridgeState::Reset() {
   stopRequested = false;
   connector = nullptr;
+  module = nullptr;
   createConnector = false;
   linkPort = kServicePort;
   workerHeartbeat = 0;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/worker_stage.hpp"
+#include "platform/files.hpp"
 
 namespace service {
 class Connector;
@@ -31,6 +32,9 @@ class BridgeState {
   // True from the worker's start until it has logged its exit.
   std::atomic<bool> workerRunning{false};
 
+  // The library itself, as the loader handed it to the attach.
+  platform::ModuleHandle module = nullptr;
+
   // The service app's port on 127.0.0.1. Tests point their own bridge state at
   // a port of their own; set before the worker runs.
   const char* linkPort = kServicePort;
@@ -51,7 +55,7 @@ class BridgeState {
 
   void EnterStage(const char* label) { workerStage.exchange(label); }
 
-  // Back to the state at load (tests).
+  // Back to the state at load (a fresh attach, tests).
   void Reset();
 
  private:

@@ -2,7 +2,6 @@
 
 #include "core/bridge_state.hpp"
 #include "platform/clock.hpp"
-#include "platform/thread_name.hpp"
 #include "support/logger.hpp"
 
 namespace core {
@@ -14,12 +13,13 @@ bool WatchdogReportDue(std::uint64_t now, std::uint64_t heartbeat, std::uint64_t
 }
 
 void WatchdogMain() {
-  platform::NameCurrentThread("sb-watchdog");
   BridgeState& bridge = Bridge();
   if (bridge.stopRequested.load()) return;
   std::uint64_t lastReport = 0;
   for (;;) {
-    platform::SleepMs(1000);
+    // A second between looks, in slices, so that a stop is seen at once.
+    for (int slice = 0; slice < 20 && !bridge.stopRequested.load(); ++slice) platform::SleepMs(50);
+    if (bridge.stopRequested.load()) return;
     try {
       std::uint64_t heartbeat = bridge.workerHeartbeat.load();
       if (heartbeat != 0) {

@@ -13,7 +13,6 @@
 #include "link/protocol.hpp"
 #include "overlay/overlay.hpp"
 #include "platform/clock.hpp"
-#include "platform/thread_name.hpp"
 #include "support/logger.hpp"
 
 namespace core {
@@ -48,14 +47,14 @@ void HandleCommands(service::Connector* connector) {
   }
 }
 
-// The process's Connector, made on the first cycle that wants one (not at the
-// library's attach, where starting the socket library is not allowed). Created
-// once and never destroyed: threads may still hold it while the process ends.
+// The bridge's Connector, made on the first cycle that wants one (not at the
+// library's attach, where starting the socket library is not allowed). An
+// unload deletes it once every thread of ours has ended; it is never deleted
+// while the process ends, as its threads may hold it to the last.
 service::Connector* ConnectorOf(BridgeState& bridge) {
   service::Connector* connector = bridge.connector.load();
   if (connector == nullptr && bridge.createConnector.exchange(false)) {
-    static service::Connector* const created = new service::Connector();
-    connector = created;
+    connector = new service::Connector();
     bridge.connector.store(connector);
   }
   return connector;
@@ -150,7 +149,6 @@ bool RunWorkerCycle(BridgeState& bridge) {
 }
 
 void WorkerMain() {
-  platform::NameCurrentThread("sb-worker");
   BridgeState& bridge = Bridge();
   try {
     while (RunWorkerCycle(bridge)) {

@@ -99,28 +99,34 @@ void InstallSaveRedirect(const support::Md5Digest& legacyFingerprint) {
 
 namespace {
 
-// Puts real back into the entry of functionName when it still holds hook.
-void Unpatch(std::string_view functionName, void* hook, void* real) {
-  if (real == nullptr) return;
+// Puts real back into the entry of functionName when it still holds hook. False
+// when the game may still reach the hook through that entry: someone patched
+// it after us (and calls on to us), or it could not be written.
+bool Unpatch(std::string_view functionName, void* hook, void* real) {
+  if (real == nullptr) return true;  // never patched
   std::uint64_t* slot = FindImportSlot(reinterpret_cast<const void*>(platform::MainModuleBase()), "kernel32.dll",
                                        functionName);
-  if (slot == nullptr) return;
+  if (slot == nullptr) return false;
   std::uint32_t protection = 0;
-  if (!platform::MakeWritable(slot, sizeof *slot, protection)) return;
+  if (!platform::MakeWritable(slot, sizeof *slot, protection)) return false;
   std::uint64_t expected = reinterpret_cast<std::uint64_t>(hook);
-  std::atomic_ref<std::uint64_t>(*slot).compare_exchange_strong(expected, reinterpret_cast<std::uint64_t>(real),
-                                                                std::memory_order_acq_rel);
+  bool restored = std::atomic_ref<std::uint64_t>(*slot).compare_exchange_strong(
+      expected, reinterpret_cast<std::uint64_t>(real), std::memory_order_acq_rel);
   platform::RestoreProtection(slot, sizeof *slot, protection);
+  return restored;
 }
 
 }  // namespace
 
-void RemoveSaveRedirect() {
+bool RemoveSaveRedirect() {
   SaveRedirectState& state = SaveRedirect();
-  if (!state.installed) return;
-  Unpatch("CreateFileW", reinterpret_cast<void*>(&CreateFileHook), state.realCreateFile);
-  Unpatch("CreateDirectoryW", reinterpret_cast<void*>(&CreateDirectoryHook), state.realCreateDirectory);
-  state.Reset();
+  if (!state.installed) return true;
+  bool file = Unpatch("CreateFileW", reinterpret_cast<void*>(&CreateFileHook), state.realCreateFile);
+  bool folder = Unpatch("CreateDirectoryW", reinterpret_cast<void*>(&CreateDirectoryHook), state.realCreateDirectory);
+  // The real functions stay known: a game thread that took a hook just before
+  // its entry was put back still calls on through them.
+  state.installed = false;
+  return file && folder;
 }
 
 void* MORVANE_WINAPI CreateFileHook(const char16_t* fileName, std::uint32_t desiredAccess, std::uint32_t shareMode,

@@ -22,8 +22,10 @@ inline constexpr std::size_t kSavePathCapacity = 520;
 void InstallSaveRedirect(const support::Md5Digest& legacyFingerprint = kLegacyPackFingerprint);
 // Before the library goes away while the game runs: puts the real functions
 // back into the import entries that still hold our hooks (an entry someone
-// patched after us is left alone), and forgets the installation.
-void RemoveSaveRedirect();
+// patched after us is left alone), and forgets the installation. False when
+// the game may still call a hook (such an entry, or one that could not be
+// written): then the hooks' code has to stay.
+bool RemoveSaveRedirect();
 
 // The redirection's process-wide state: installed once, and the real functions
 // behind the patched imports.

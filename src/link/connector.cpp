@@ -7,7 +7,6 @@
 
 #include "link/protocol.hpp"
 #include "link/text.hpp"
-#include "platform/thread_name.hpp"
 #include "support/bridge_config.hpp"
 
 namespace service {
@@ -20,6 +19,17 @@ constexpr const char* kHost = "127.0.0.1";
 constexpr std::int64_t kRetryAfterRefusalNs = 2'000'000'000;
 constexpr std::uint32_t kSendTimeoutMs = 3000;
 constexpr std::uint32_t kReceiveTimeoutMs = 30000;
+constexpr int kCloseLockWaitMs = 100;
+
+// Takes lock's mutex when it comes free within limitMs.
+template <typename Lock>
+bool TryLockFor(Lock& lock, int limitMs) {
+  for (int waited = 0;; ++waited) {
+    if (lock.try_lock()) return true;
+    if (waited >= limitMs) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 std::int64_t SteadyNowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -69,21 +79,21 @@ void Connector::Start(const std::string& port) {
     if (recvRunning_.load() && timerRunning_.load()) return;  // healthy
     Disconnect("recv thread stopped");
   }
-  if (connecting_.load()) return;
+  if (connecting_.load() || stopping_.load()) return;
   // Checking and starting under the lock: a link that an attempt made since the
   // checks above is never replaced by a second attempt.
   std::lock_guard lock(connectionLock_);
+  if (stopping_.load()) return;  // closed: no thread is started any more
   if (connectTask_.Running()) return;  // the attempt is still under way
   connectTask_.Clear();
   if (link_) return;  // up since; the next check looks at its health
   std::int64_t lastFailure = lastConnectFailure_.load();
   if (lastFailure != 0 && NowNs() - lastFailure < kRetryAfterRefusalNs) return;
   LogConnectionEvent("[Stormbell] Connecting to Stormbell...\n");
-  connectTask_.Start([this, port] { Connect(port); });
+  connectTask_.Start("sb-connect", [this, port] { Connect(port); });
 }
 
 bool Connector::Connect(const std::string& port) {
-  platform::NameCurrentThread("sb-connect");
   connecting_.store(true);
   LinkRef attempt;
   bool connected = false;
@@ -153,7 +163,7 @@ bool Connector::ConnectOn(const std::string& port, LinkRef& attempt) {
   if (startTimer) timerRunning_.store(true);
   connecting_.store(false);
   try {
-    recvTask_.Start([this, link = attempt] { Run(link); });
+    recvTask_.Start("sb-recv", [this, link = attempt] { Run(link); });
   } catch (...) {
     recvRunning_.store(false);
     if (startTimer) timerRunning_.store(false);
@@ -161,7 +171,7 @@ bool Connector::ConnectOn(const std::string& port, LinkRef& attempt) {
   }
   if (startTimer) {
     try {
-      timerTask_.Start([this] { RunTimer(); });
+      timerTask_.Start("sb-timer", [this] { RunTimer(); });
     } catch (...) {
       // The next health check drops the link ("recv thread stopped") and tries again.
       timerRunning_.store(false);
@@ -195,20 +205,24 @@ void Connector::DisconnectLocked(const LinkSocket* expected, const char* reason)
 void Connector::ForceReconnect() { Disconnect("F9 hotkey"); }
 
 void Connector::Close() {
-  // The lock is only ever held for short steps; shut-down waits for it a
-  // little, never for good.
-  std::unique_lock lock(connectionLock_, std::try_to_lock);
-  for (int tries = 0; !lock.owns_lock() && tries < 100; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    (void)lock.try_lock();
-  }
-  if (lock.owns_lock()) {
+  // From here on no thread of this Connector is started (every start checks
+  // the flag under the connection lock) and the timer ends at its next wake.
+  stopping_.store(true);
+  // The locks are only ever held for short steps; closing waits for them a
+  // little, never for good (a thread killed at process exit may hold one).
+  std::unique_lock lock(connectionLock_, std::defer_lock);
+  if (TryLockFor(lock, kCloseLockWaitMs)) {
     if (link_) platform::ShutdownSocket(link_->Handle());
     link_.reset();
     linked_.store(false);
     lock.unlock();
   }
-  platform::SocketLibraryCleanup();
+  std::unique_lock wake(timerMutex_, std::defer_lock);
+  if (TryLockFor(wake, kCloseLockWaitMs)) wake.unlock();
+  timerWake_.notify_all();
+  // The socket library stays started: its clean-up may load and free the
+  // system's providers, which is not allowed while the library is unloaded.
+  // Starting it again later only counts up.
 }
 
 std::int64_t Connector::ElapsedMs() const { return (NowNs() - createdAt_) / 1'000'000; }

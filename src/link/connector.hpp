@@ -74,7 +74,9 @@ class Connector {
   // Drops the link, logging the reason once per loss.
   void Disconnect(const char* reason);
   void ForceReconnect();
-  // At shut-down: drops the link without a log line and releases the socket library.
+  // At shut-down: drops the link without a log line and starts no thread any
+  // more; the threads it has end on their own soon after. Takes no lock for
+  // good, so that it may run while the process ends.
   void Close();
   // True while the link has a socket and no attempt is under way.
   [[nodiscard]] bool IsConnected() const;

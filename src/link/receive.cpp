@@ -9,7 +9,6 @@
 #include "link/protocol.hpp"
 #include "link/request_parser.hpp"
 #include "link/text.hpp"
-#include "platform/thread_name.hpp"
 #include "support/bridge_config.hpp"
 #include "support/logger.hpp"
 
@@ -33,7 +32,6 @@ void TraceRunError(const std::exception& e) {
 }  // namespace
 
 void Connector::Run(const LinkRef& link) {
-  platform::NameCurrentThread("sb-recv");
   recvRunning_.store(true);
   struct Exit {
     Connector* self;

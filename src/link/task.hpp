@@ -5,21 +5,26 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
+
+#include "platform/threads.hpp"
 
 namespace service {
 
 class Task {
  public:
-  // Runs body on a new thread; throws what thread creation throws.
+  // Runs body on a new thread named name; throws what thread creation throws.
   template <typename Body>
-  void Start(Body body) {
+  void Start(const char* name, Body body) {
     auto state = std::make_shared<State>();
-    std::thread([state, body = std::move(body)]() mutable {
-      body();
+    platform::StartThread(name, [state, body = std::move(body)]() mutable {
+      try {
+        body();
+      } catch (...) {
+        // Finished all the same: whoever waits for this thread is let go.
+      }
       state->Finish();
-    }).detach();
+    });
     state_ = std::move(state);
   }
   // A thread was started and has not finished.

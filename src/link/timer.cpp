@@ -8,7 +8,6 @@
 #include "link/outbound.hpp"
 #include "link/protocol.hpp"
 #include "link/text.hpp"
-#include "platform/thread_name.hpp"
 
 namespace service {
 namespace {
@@ -18,14 +17,13 @@ constexpr auto kTimerPeriod = std::chrono::milliseconds(500);
 }  // namespace
 
 void Connector::RunTimer() {
-  platform::NameCurrentThread("sb-timer");
   timerRunning_.store(true);
   for (;;) {
     {
       std::unique_lock lock(timerMutex_);
       timerWake_.wait_for(lock, kTimerPeriod, [this] { return stopping_.load(); });
     }
-    if (stopping_.load()) break;  // only a test's Connector ever stops
+    if (stopping_.load()) break;  // closed
     RunTimerPass();
   }
   timerRunning_.store(false);

@@ -2,12 +2,12 @@
 // worker calls.
 #include "overlay/overlay.hpp"
 
-#include <thread>
+#include <atomic>
 
 #include "overlay/overlay_model.hpp"
 #include "overlay/overlay_window.hpp"
 #include "platform/clock.hpp"
-#include "platform/thread_name.hpp"
+#include "platform/threads.hpp"
 #include "support/bridge_config.hpp"
 
 namespace overlay {
@@ -18,14 +18,17 @@ OverlayModel& Model() {
   return *model;
 }
 
+// Raised when the bridge stops; the overlay thread's next timer closes the window.
+std::atomic<bool> g_closing{false};
+
 bool DebugMode() { return support::Config().overlayDebug(); }
+bool Closing() { return g_closing.load(); }
 std::uint64_t Ticks() { return platform::TickCount64(); }
 
 void OverlayThreadMain() {
-  platform::NameCurrentThread("sb-overlay");
   try {
-    static OverlayWindow* window = new OverlayWindow(Model(), Ticks, DebugMode);
-    if (window->Create()) window->RunLoop();
+    OverlayWindow window(Model(), Ticks, DebugMode, Closing);
+    if (window.Create()) window.RunLoop();
   } catch (...) {
     // No overlay then; the setters keep working on the shared state.
   }
@@ -35,8 +38,11 @@ void OverlayThreadMain() {
 
 void StartOverlay() {
   if (!support::Config().overlayEnabled()) return;
-  std::thread(OverlayThreadMain).detach();
+  g_closing.store(false);
+  platform::StartThread("sb-overlay", OverlayThreadMain);
 }
+
+void StopOverlay() { g_closing.store(true); }
 
 void PushOverlayEntry(const char* status, const std::string& text) {
   Model().PushEntry(status, text, DebugMode(), platform::TickCount64());

@@ -13,6 +13,8 @@ inline constexpr std::int32_t kLinkUpGameReady = 2;
 // Starts the overlay's thread (detached) when the "Overlay" setting is on; does
 // nothing otherwise. Throws std::system_error when the thread cannot be made.
 void StartOverlay();
+// Closes the overlay's window; its thread ends within one timer period.
+void StopOverlay();
 // One recent effect event; status "start", "fail", "end", "queued", "warn" or
 // none. In normal mode "fail" and "queued" entries are not shown; "warn" (in the
 // colour of a failure) always is.

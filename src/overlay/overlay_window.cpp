@@ -60,8 +60,12 @@ bool FindGameClient(platform::WindowHandle overlayWindow, GameClient& client) {
   return search.found;
 }
 
-OverlayWindow::OverlayWindow(OverlayModel& model, TickSource ticks, ModeSource debugMode)
-    : model_(model), ticks_(ticks), debugMode_(debugMode), handlers_{this, PaintHandler, TimerHandler} {}
+OverlayWindow::OverlayWindow(OverlayModel& model, TickSource ticks, ModeSource debugMode, CloseSource closing)
+    : model_(model),
+      ticks_(ticks),
+      debugMode_(debugMode),
+      closing_(closing),
+      handlers_{this, PaintHandler, TimerHandler} {}
 
 bool OverlayWindow::Create() {
   if (!platform::RegisterOverlayClass(kWindowClass)) return false;
@@ -77,9 +81,17 @@ bool OverlayWindow::Create() {
   return true;
 }
 
-void OverlayWindow::RunLoop() { platform::RunOverlayMessageLoop(window_.load()); }
+void OverlayWindow::RunLoop() {
+  platform::RunOverlayMessageLoop(window_.load());
+  platform::UnregisterOverlayClass(kWindowClass);
+}
 
 void OverlayWindow::OnTimer(std::uint32_t timerId) {
+  if (closing_ != nullptr && closing_()) {
+    platform::WindowHandle window = window_.exchange(nullptr);
+      if (window != nullptr) platform::DestroyOverlayWindow(window);
+      return;
+  }
   if (timerId == kLayoutTimer) {
     Layout();
   } else if (timerId == kHotkeyTimer) {

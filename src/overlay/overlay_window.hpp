@@ -28,14 +28,16 @@ class OverlayWindow {
  public:
   using TickSource = std::uint64_t (*)();
   using ModeSource = bool (*)();  // true in debug mode, read at each use
+  using CloseSource = bool (*)();  // true once the window is to go, read at each timer
 
-  OverlayWindow(OverlayModel& model, TickSource ticks, ModeSource debugMode);
+  OverlayWindow(OverlayModel& model, TickSource ticks, ModeSource debugMode, CloseSource closing = nullptr);
 
   // Registers the class, makes the window (top right of the primary screen),
   // sets its opacity, shows it and starts both timers. False when the class
   // or the window cannot be made: then there is no overlay.
   bool Create();
-  // Runs the message loop until it ends.
+  // Runs the message loop until it ends: once closing says so, the next timer
+  // destroys the window and unregisters the class.
   void RunLoop();
 
   void OnTimer(std::uint32_t timerId);
@@ -50,6 +52,7 @@ class OverlayWindow {
   OverlayModel& model_;
   TickSource ticks_;
   ModeSource debugMode_;
+  CloseSource closing_;
   std::atomic<platform::WindowHandle> window_{nullptr};
   HotkeyState hotkeys_;
   platform::OverlayWindowHandlers handlers_;

@@ -57,6 +57,11 @@ void RepaintOverlayWindow(WindowHandle window);
 // Runs the calling thread's message loop until it ends (on Linux: until the
 // window has been removed from the stand-in).
 void RunOverlayMessageLoop(WindowHandle window);
+// Destroys the window from the thread that made it; its message loop ends.
+void DestroyOverlayWindow(WindowHandle window);
+// Unregisters the class, so that the process keeps no window procedure of
+// ours once the library is gone (and a later load can register it again).
+void UnregisterOverlayClass(const char* className);
 [[nodiscard]] std::int32_t PrimaryScreenWidth();
 
 }  // namespace platform

@@ -40,6 +40,10 @@ bool UpdateWindow(WindowHandle window, const Window& description);
 // While refused, new windows cannot be created (as if the system had no room).
 void RefuseNewWindows(bool refused);
 [[nodiscard]] bool NewWindowsRefused();
+// While set, starting a thread of that name fails (as if the system had no
+// room); empty: every thread starts.
+void RefuseThread(const std::string& name);
+[[nodiscard]] bool ThreadRefused(const char* name);
 
 // The primary screen (1920 by 1080 unless set).
 void SetScreenSize(std::int32_t width, std::int32_t height);

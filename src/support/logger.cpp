@@ -76,7 +76,12 @@ void LogFile::WriteVersionLine() {
 }
 
 void LogFile::LogV(unsigned level, const char* format, va_list args) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (processExiting_.load()) {
+    if (!lock.try_lock()) return;
+  } else {
+    lock.lock();
+  }
   if (!file_.IsOpen()) return;
   platform::LocalTime t = platform::Now();
   char line[kLineBuffer];

@@ -1,6 +1,7 @@
 #pragma once
 // The bridge's one log file: "morvane_sb_tcp.log" beside the library (or in the
 // local application-data folder), rotated to ".prev" at every start.
+#include <atomic>
 #include <cstdarg>
 #include <mutex>
 #include <string_view>
@@ -32,6 +33,9 @@ class LogFile {
   void LogWide(int kind, std::u16string_view text);
   // Closes unless another thread is writing right now.
   void Close();
+  // The process is ending and its other threads were ended wherever they
+  // were: from now on a line is written only when no one holds the file.
+  void BeginProcessExit() { processExiting_.store(true); }
   [[nodiscard]] bool IsOpen() const;
   // The folder of the log file, with its separator; empty until a log was opened.
   [[nodiscard]] platform::PathString Folder() const;
@@ -41,6 +45,7 @@ class LogFile {
   void WriteVersionLine();
 
   mutable std::mutex mutex_;
+  std::atomic<bool> processExiting_{false};
   platform::File file_;
   platform::PathString folder_;
 };

@@ -15,6 +15,7 @@
 #include "overlay/overlay.hpp"
 #include "platform/clock.hpp"
 #include "platform/standin.hpp"
+#include "testbed/bridge_command.hpp"
 #include "testbed/console.hpp"
 #include "testbed/crash_command.hpp"
 #include "testbed/game/game_code.hpp"
@@ -155,6 +156,21 @@ int main(int argc, char** argv) {
   platform::standin::SetMainModule(mapped->base());
   StandinWindow window;
   core::BridgeAttach(&bridgeToken);
+  // The bridge is linked in: unloading and loading it run the library's
+  // detach and attach, as the loader would.
+  static bool bridgeLoaded = true;
+  testbed::BridgeLoader loader{[]() -> std::string {
+                                 if (bridgeLoaded) return "the bridge is already loaded";
+                                 core::BridgeAttach(&bridgeToken);
+                                 bridgeLoaded = true;
+                                 return {};
+                               },
+                               []() -> std::string {
+                                 if (!bridgeLoaded) return "the bridge is not loaded";
+                                 core::BridgeDetach(false);
+                                 bridgeLoaded = false;
+                                 return {};
+                               }};
 
   testbed::GameThread game(*world, static_cast<std::uint64_t>(options->bootMs), [] {
     mapped->PatchCode([] {
@@ -169,7 +185,8 @@ int main(int argc, char** argv) {
                                            reinterpret_cast<const std::uint64_t*>(mapped->At(testbed::kCreateDirectoryEntry)));
   std::vector<testbed::Command> commands{testbed::WindowCommand(window), testbed::KeyCommand(),
                                          testbed::OverlayCommand(), testbed::SaveCommand(saveIo, saves),
-                                         testbed::SavesCommand(saves), testbed::CrashCommand()};
+                                         testbed::SavesCommand(saves), testbed::CrashCommand(),
+                                         testbed::BridgeCommand(loader)};
   for (auto& c : testbed::GameCommands(*world)) commands.push_back(std::move(c));
   testbed::Console console(std::move(commands));
   std::uint64_t deadline = options->seconds > 0 ? platform::TickCount64() + options->seconds * 1000ull : 0;
@@ -181,6 +198,6 @@ int main(int argc, char** argv) {
     std::cout << console.Execute(line, quit).Line() << std::endl;
     if (quit) break;
   }
-  core::BridgeDetach(false);
+  if (bridgeLoaded) core::BridgeDetach(false);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "testbed/bridge_command.hpp"
 #include "testbed/console.hpp"
 #include "testbed/crash_command.hpp"
 #include "testbed/game/game_commands.hpp"
@@ -216,11 +217,29 @@ int main(int argc, char** argv) {
   static testbed::GameWorld* const world = new testbed::GameWorld(testbed::ExecutablePointers(), testbed::SteadyMilliseconds());
   world->SetNpcMisbehaviourParts(testbed::WindowsNpcMisbehaviourParts());
 
-  std::wstring dll = OwnFolder() + L"morvane_sb_tcp.dll";
-  if (LoadLibraryW(dll.c_str()) == nullptr) {
+  static const std::wstring dll = OwnFolder() + L"morvane_sb_tcp.dll";
+  static HMODULE bridge = LoadLibraryW(dll.c_str());
+  if (bridge == nullptr) {
     std::cerr << "morvane-testbed: could not load morvane_sb_tcp.dll (error " << GetLastError() << ")\n";
     return 1;
   }
+  // Console commands run on this thread, as a game's mod loader would.
+  testbed::BridgeLoader loader{[]() -> std::string {
+                                 if (bridge != nullptr) return "the bridge is already loaded";
+                                 bridge = LoadLibraryW(dll.c_str());
+                                 if (bridge == nullptr) {
+                                   return "could not load morvane_sb_tcp.dll (error " + std::to_string(GetLastError()) + ")";
+                                 }
+                                 return {};
+                               },
+                               []() -> std::string {
+                                 if (bridge == nullptr) return "the bridge is not loaded";
+                                 if (!FreeLibrary(bridge)) {
+                                   return "could not unload morvane_sb_tcp.dll (error " + std::to_string(GetLastError()) + ")";
+                                 }
+                                 bridge = nullptr;
+                                 return {};
+                               }};
   if (options->seconds > 0) SetTimer(hwnd, kQuitTimer, static_cast<UINT>(options->seconds * 1000), nullptr);
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(world));
   SetTimer(hwnd, kViewTimer, kViewEveryMs, nullptr);
@@ -235,7 +254,8 @@ int main(int argc, char** argv) {
   testbed::Win32SaveIo saveIo;
   std::vector<testbed::Command> commands{testbed::WindowCommand(window), testbed::KeyCommand(),
                                          testbed::OverlayCommand(), testbed::SaveCommand(saveIo, saves),
-                                         testbed::SavesCommand(saves), testbed::CrashCommand()};
+                                         testbed::SavesCommand(saves), testbed::CrashCommand(),
+                                         testbed::BridgeCommand(loader)};
   for (auto& c : testbed::GameCommands(*world)) commands.push_back(std::move(c));
   testbed::Console console(std::move(commands));
   std::thread([&console, hwnd] {

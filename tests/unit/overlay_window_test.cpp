@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "overlay/overlay_paint.hpp"
@@ -23,8 +24,11 @@ namespace colour = overlay::colour;
 std::uint64_t fakeNow = 100000;
 bool debugMode = false;
 
+std::atomic<bool> closing{false};
+
 std::uint64_t FakeTicks() { return fakeNow; }
 bool FakeMode() { return debugMode; }
+bool Closing() { return closing.load(); }
 
 class OverlayWindowTest : public ::testing::Test {
  protected:
@@ -243,6 +247,31 @@ TEST_F(OverlayWindowTest, MessageLoopRunsTheTimersAndPaintsUntilTheWindowIsGone)
   EXPECT_FALSE(Overlay(w).visible);
   standin::RemoveWindow(w.window());
   loop.join();
+}
+
+// The bridge stopping: the next timer closes the window and the loop ends by itself.
+TEST_F(OverlayWindowTest, ClosingEndsTheLoopAndRemovesTheWindow) {
+  closing = false;
+  OverlayWindow w(model, platform::TickCount64, FakeMode, Closing);
+  ASSERT_TRUE(w.Create());
+  platform::WindowHandle window = w.window();
+  std::atomic<bool> ended{false};
+  std::thread loop([&] {
+    w.RunLoop();
+    ended = true;
+  });
+  closing = true;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended);
+  if (!ended) standin::RemoveWindow(window);
+  loop.join();
+  standin::Window gone;
+  EXPECT_FALSE(standin::GetWindow(window, gone));
+  EXPECT_EQ(w.window(), nullptr);
+  closing = false;
 }
 
 }  // namespace

@@ -211,11 +211,11 @@ TEST_F(InstallTest, RemovalPutsTheRealFunctionsBackUnlessSomeonePatchedAfterUs) 
   game::InstallSaveRedirect(support::Md5("no pack", 7));
   ASSERT_EQ(*file, reinterpret_cast<std::uint64_t>(&game::CreateFileHook));
   *folder = 0x1234;  // another mod's hook, set after ours
-  game::RemoveSaveRedirect();
+  EXPECT_FALSE(game::RemoveSaveRedirect());  // that mod may still call on to our hook
   EXPECT_EQ(*file, reinterpret_cast<std::uint64_t>(&FakeCreateFile));
   EXPECT_EQ(*folder, 0x1234u);
   EXPECT_FALSE(game::SaveRedirect().installed);
-  game::RemoveSaveRedirect();  // twice is harmless
+  EXPECT_TRUE(game::RemoveSaveRedirect());  // twice is harmless
   // A later attach installs afresh.
   *folder = reinterpret_cast<std::uint64_t>(&FakeCreateDirectory);
   game::InstallSaveRedirect(support::Md5("no pack", 7));

@@ -62,11 +62,13 @@ TEST(UndoJournalFile, KilledWriterLeavesAWholeJournal) {
                              {std::string(kWriterEnv) + "=" + journal.string()}));
     // The writer is in its loop once the large journal has appeared (its
     // second update); then it is killed a random moment later.
+    // (The large journal is seen once: the next read may already find the small one again.)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (ReadFile(journal) != large && std::chrono::steady_clock::now() < deadline) {
+    bool going = false;
+    while (!(going = ReadFile(journal) == large) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    ASSERT_EQ(ReadFile(journal), large) << "round " << round << ": the writer never got going";
+    ASSERT_TRUE(going) << "round " << round << ": the writer never got going";
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
     writer.Kill();
     const std::string text = ReadFile(journal);

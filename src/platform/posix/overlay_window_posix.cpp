@@ -168,6 +168,10 @@ void RunOverlayMessageLoop(WindowHandle window) {
   Overlays().Remove(window);
 }
 
+void DestroyOverlayWindow(WindowHandle window) { standin::State().RemoveWindow(window); }
+
+void UnregisterOverlayClass(const char*) {}
+
 std::int32_t PrimaryScreenWidth() { return standin::State().ScreenWidth(); }
 
 }  // namespace platform

@@ -85,6 +85,16 @@ bool StandinState::NewWindowsRefused() const {
   return windowsRefused_;
 }
 
+void StandinState::RefuseThread(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  refusedThread_ = name;
+}
+
+bool StandinState::ThreadRefused(const char* name) const {
+  std::lock_guard lock(mutex_);
+  return !refusedThread_.empty() && refusedThread_ == name;
+}
+
 void StandinState::SetScreenSize(std::int32_t width, std::int32_t height) {
   std::lock_guard lock(mutex_);
   screenWidth_ = width;
@@ -144,6 +154,7 @@ void StandinState::Reset() {
   windows_.clear();
   paintings_.clear();
   windowsRefused_ = false;
+  refusedThread_.clear();
   screenWidth_ = 1920;
   screenHeight_ = 1080;
   keys_.clear();
@@ -167,6 +178,8 @@ WindowHandle FindWindowOfClass(const std::string& className) {
 
 void RefuseNewWindows(bool refused) { State().RefuseNewWindows(refused); }
 bool NewWindowsRefused() { return State().NewWindowsRefused(); }
+void RefuseThread(const std::string& name) { State().RefuseThread(name); }
+bool ThreadRefused(const char* name) { return State().ThreadRefused(name); }
 void SetScreenSize(std::int32_t width, std::int32_t height) { State().SetScreenSize(width, height); }
 std::int32_t ScreenWidth() { return State().ScreenWidth(); }
 std::int32_t ScreenHeight() { return State().ScreenHeight(); }

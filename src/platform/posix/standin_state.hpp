@@ -28,6 +28,8 @@ class StandinState {
   [[nodiscard]] std::vector<WindowHandle> Windows() const;
   void RefuseNewWindows(bool refused);
   [[nodiscard]] bool NewWindowsRefused() const;
+  void RefuseThread(const std::string& name);
+  [[nodiscard]] bool ThreadRefused(const char* name) const;
 
   void SetScreenSize(std::int32_t width, std::int32_t height);
   [[nodiscard]] std::int32_t ScreenWidth() const;
@@ -57,6 +59,7 @@ class StandinState {
   std::map<std::uintptr_t, Painting> paintings_;
   std::uintptr_t nextWindow_ = 0x1000;
   bool windowsRefused_ = false;
+  std::string refusedThread_;
   std::int32_t screenWidth_ = 1920, screenHeight_ = 1080;
   std::map<int, Key> keys_;
 };

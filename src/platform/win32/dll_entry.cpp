@@ -2,7 +2,6 @@
 #include <windows.h>
 
 #include "core/bridge.hpp"
-#include "platform/memory.hpp"
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   switch (reason) {
@@ -12,10 +11,9 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
       break;
     case DLL_PROCESS_DETACH:
       // A non-null reserved pointer means the process is ending: its other
-      // threads have already been terminated.
+      // threads have already been terminated. A null one: FreeLibrary while
+      // the game runs on, and the library's code is about to go.
       core::BridgeDetach(reserved != nullptr);
-      // The fault guard points into this library's code, which is about to go.
-      platform::ReleaseMemoryGuard();
       break;
     default:
       break;

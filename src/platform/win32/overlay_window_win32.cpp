@@ -94,6 +94,9 @@ LRESULT CALLBACK OverlayProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
       EndPaint(hwnd, &ps);
       return 0;
     }
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
     case WM_TIMER:
       if (handlers != nullptr && handlers->timer != nullptr) {
         handlers->timer(handlers->context, static_cast<std::uint32_t>(wparam));
@@ -147,6 +150,13 @@ void RunOverlayMessageLoop(WindowHandle) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+}
+
+void DestroyOverlayWindow(WindowHandle window) { DestroyWindow(H(window)); }
+
+void UnregisterOverlayClass(const char* className) {
+  std::wstring name = WidenUtf8(className);
+  UnregisterClassW(name.c_str(), GetModuleHandleW(nullptr));
 }
 
 std::int32_t PrimaryScreenWidth() { return GetSystemMetrics(SM_CXSCREEN); }
