@@ -25,4 +25,8 @@ void StartThread(const char* name, std::function<void()> body);
 // bridge is linked into its host.
 void KeepModuleLoaded(ModuleHandle module);
 
+// The library needs no notice of threads starting and ending (on Windows the
+// loader then skips it for them); nothing happens on Linux.
+void StopThreadNotifications(ModuleHandle module);
+
 }  // namespace platform

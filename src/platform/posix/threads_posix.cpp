@@ -58,4 +58,6 @@ std::int32_t LiveThreads() { return g_live.load(); }
 
 void KeepModuleLoaded(ModuleHandle) {}
 
+void StopThreadNotifications(ModuleHandle) {}
+
 }  // namespace platform

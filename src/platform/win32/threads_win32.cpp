@@ -58,4 +58,6 @@ void KeepModuleLoaded(ModuleHandle module) {
                            static_cast<LPCWSTR>(module), &pinned);
 }
 
+void StopThreadNotifications(ModuleHandle module) { DisableThreadLibraryCalls(static_cast<HMODULE>(module)); }
+
 }  // namespace platform
