@@ -1,9 +1,9 @@
 #include "core/bridge.hpp"
 
 #include <exception>
+#include <functional>
+#include <utility>
 
-#include "core/bridge_state.hpp"
-#include "core/effect_bindings.hpp"
 #include "core/undo_journal_binding.hpp"
 #include "core/watchdog.hpp"
 #include "core/worker.hpp"
@@ -20,6 +20,10 @@ namespace core {
 namespace {
 
 using support::Logger;
+
+// The bridge of the last attach, for the detach: the loader calls the library's
+// entry with no way to hand it an object of ours.
+BridgeRoot* g_attached = nullptr;
 
 // Longest an unload waits for the worker to end its cycle, and then for every
 // thread of ours to be gone. Bounded so that unloading can never hang the game.
@@ -39,9 +43,9 @@ bool WaitUntil(Done done, std::uint64_t limitMs) {
   return true;
 }
 
-bool StartThread(const char* name, void (*body)()) {
+bool StartThread(const char* name, std::function<void()> body) {
   try {
-    platform::StartThread(name, body);
+    platform::StartThread(name, std::move(body));
     return true;
   } catch (const std::exception& e) {
     Logger::log(support::kError, "could not start the %s thread: %s", name, e.what());
@@ -64,41 +68,39 @@ void DetachAtProcessExit(BridgeState& bridge) {
 
 }  // namespace
 
-void StartBridge() {
-  BridgeState& bridge = Bridge();
+void StartBridge(BridgeRoot& root) {
+  BridgeState& bridge = root.state;
   support::Config().load();
   Logger::log(support::kInfo, "Morvane Stormbell bridge starting (version %s)", support::kBridgeVersion);
   // Reads nothing: the journal is read on the worker.
-  OpenUndoJournal();
+  OpenUndoJournal(root.journal);
   // The Connector starts the socket library, which must not happen under the
   // loader's lock: the worker creates it on its first cycle.
   bridge.createConnector = true;
   // The overlay is optional: without its thread the bridge runs on.
   try {
-    overlay::StartOverlay();
+    overlay::StartOverlay(root.overlay);
   } catch (const std::exception& e) {
     Logger::log(support::kError, "could not start the overlay thread: %s; running without the overlay", e.what());
   }
   bridge.workerRunning.store(true);
-  if (!StartThread("sb-worker", WorkerMain)) bridge.workerRunning.store(false);
-  StartThread("sb-watchdog", WatchdogMain);
+  if (!StartThread("sb-worker", [&root] { WorkerMain(root); })) bridge.workerRunning.store(false);
+  StartThread("sb-watchdog", [&bridge] { WatchdogMain(bridge); });
   Logger::log(support::kInfo, "Morvane Stormbell bridge ready on port %s", bridge.linkPort);
 }
 
-void StopBridge(bool workerQuiet) {
-  BridgeState& bridge = Bridge();
+void StopBridge(BridgeRoot& root, bool workerQuiet) {
   Logger::log(support::kInfo, "Morvane Stormbell bridge shutting down");
   if (workerQuiet) {
-    DiscardTimedEffects();
+    root.engine.DiscardTimedEffects();
   } else {
     Logger::log(support::kWarn, "worker still busy at shutdown; timed effects left as they are");
   }
-  if (service::Connector* connector = bridge.connector.load()) connector->Close();
+  if (service::Connector* connector = root.state.connector.load()) connector->Close();
 }
 
 void BridgeAttach(platform::ModuleHandle module) {
   Logger::open(module);
-  BridgeState& bridge = Bridge();
   if (platform::LiveThreads() != 0) {
     // Only after an unload that could not wait for its threads: a second set
     // would run beside them.
@@ -106,11 +108,13 @@ void BridgeAttach(platform::ModuleHandle module) {
                 static_cast<int>(platform::LiveThreads()));
     return;
   }
-  bridge.Reset();
-  bridge.module = module;
   try {
+    // Never destroyed: a thread of ours may hold it until the process ends.
+    auto* root = new BridgeRoot();
+    root->state.module = module;
+    g_attached = root;
     game::InstallSaveRedirect();
-    StartBridge();
+    StartBridge(*root);
   } catch (const std::exception& e) {
     Logger::log(support::kError, "bridge start failed: %s", e.what());
   } catch (...) {
@@ -119,7 +123,17 @@ void BridgeAttach(platform::ModuleHandle module) {
 }
 
 void BridgeDetach(bool processExiting) {
-  BridgeState& bridge = Bridge();
+  BridgeRoot* root = g_attached;
+  if (root == nullptr) {
+    Logger::close();
+    return;
+  }
+  if (!processExiting) g_attached = nullptr;
+  DetachBridge(*root, processExiting);
+}
+
+void DetachBridge(BridgeRoot& root, bool processExiting) {
+  BridgeState& bridge = root.state;
   if (processExiting) {
     DetachAtProcessExit(bridge);
     return;
@@ -128,10 +142,10 @@ void BridgeDetach(bool processExiting) {
     // Everything of ours is told to stop at once; the Connector starts no
     // thread from here on, so the count of our threads can only fall.
     bridge.stopRequested.store(true);
-    overlay::StopOverlay();
+    overlay::StopOverlay(root.overlay);
     if (service::Connector* connector = bridge.connector.load()) connector->Close();
     bool workerEnded = WaitUntil([&] { return !bridge.workerRunning.load(); }, kWorkerEndWaitMs);
-    StopBridge(workerEnded || !bridge.workerBusy.load());
+    StopBridge(root, workerEnded || !bridge.workerBusy.load());
     // The game's file calls must not reach our hooks once the library's code is gone.
     bool hooksGone = game::RemoveSaveRedirect();
     if (!hooksGone) {

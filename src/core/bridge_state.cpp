@@ -18,29 +18,4 @@ std::string BridgeState::LastEffectLabel() const {
   return out;
 }
 
-void BridgeState::Reset() {
-  stopRequested = false;
-  connector = nullptr;
-  module = nullptr;
-  createConnector = false;
-  linkPort = kServicePort;
-  workerHeartbeat = 0;
-  workerStage = stage::kStarting;
-  workerBusy = false;
-  workerRunning = false;
-  windowSeen = false;
-  gameAccessSuspended = false;
-  linkAnnounced = false;
-  SetLastEffectLabel("(none)");
-}
-
-BridgeState& Bridge() {
-  static BridgeState* state = [] {
-    auto* s = new BridgeState();  // never destroyed: the detached threads read it until the process ends
-    s->SetLastEffectLabel("(none)");
-    return s;
-  }();
-  return *state;
-}
-
 }  // namespace core

@@ -1,6 +1,6 @@
 #pragma once
-// The bridge core's process-wide state: the stop flag, the Connector reference,
-// the worker's heartbeat and stage for the watchdog, and the worker's flags.
+// The bridge's own state: the stop flag, the Connector reference, the worker's
+// heartbeat and stage for the watchdog, and the worker's flags.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -22,6 +22,8 @@ class BridgeState {
  public:
   static constexpr std::size_t kLabelSize = 64;
 
+  BridgeState() { SetLastEffectLabel("(none)"); }
+
   std::atomic<bool> stopRequested{false};
   std::atomic<service::Connector*> connector{nullptr};
   std::atomic<std::uint64_t> workerHeartbeat{0};
@@ -39,7 +41,7 @@ class BridgeState {
   // a port of their own; set before the worker runs.
   const char* linkPort = kServicePort;
 
-  // Set by the bridge's start: the worker creates the process's Connector on its
+  // Set by the bridge's start: the worker creates the bridge's Connector on its
   // first cycle (tests hand the worker one of their own instead).
   std::atomic<bool> createConnector{false};
 
@@ -55,14 +57,8 @@ class BridgeState {
 
   void EnterStage(const char* label) { workerStage.exchange(label); }
 
-  // Back to the state at load (a fresh attach, tests).
-  void Reset();
-
  private:
   std::array<std::atomic<char>, kLabelSize> lastEffectLabel_{};
 };
-
-// The one bridge state of the process.
-BridgeState& Bridge();
 
 }  // namespace core

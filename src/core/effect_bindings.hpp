@@ -1,15 +1,16 @@
 #pragma once
-// The effect engine bound into the bridge: the game link's effect actions and
-// the player's readiness, the Connector's answers, the overlay's setters and
-// the watchdog's last-effect label; the process's engine, and what the worker
-// calls on it (worker only).
-#include <memory>
+// The effect engine's and the undo journal's seams bound to the bridge: the
+// game link's effect actions and the player's readiness, the Connector's
+// answers, the overlay's model and the watchdog's last-effect label. The one
+// place where the effect side meets the rest of the bridge.
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "core/game_state.hpp"
-#include "effects/effect_engine.hpp"
 #include "effects/effect_sides.hpp"
 #include "game/effect_actions.hpp"
-#include "link/command.hpp"
+#include "overlay/overlay_model.hpp"
 
 namespace service {
 class Connector;
@@ -17,33 +18,47 @@ class Connector;
 
 namespace core {
 
-// Answers through a Connector.
+// Answers through a Connector; without one (none made yet) they go nowhere.
 class ConnectorAnswers final : public effects::EffectService {
  public:
-  explicit ConnectorAnswers(service::Connector& connector) : connector_(connector) {}
+  explicit ConnectorAnswers(service::Connector* connector) : connector_(connector) {}
   void Respond(std::uint32_t id, std::int32_t status, const std::string& message) override;
   void Respond(std::uint32_t id, std::int32_t status, const std::string& message, std::int32_t timeRemaining) override;
   void MarkAnswered(std::uint32_t id) override;
 
  private:
-  service::Connector& connector_;
+  service::Connector* connector_;
 };
 
-// The process's effect actions, reading the effect table.
-game::EffectActions& ProcessEffectActions();
-// The process's engine, bound to the game link, the overlay and the bridge state.
-effects::EffectEngine& ProcessEffectEngine();
+// The game as the engine sees it: the game link, the player, the effect actions.
+class LiveGame final : public effects::EffectGame {
+ public:
+  LiveGame(game::EffectActions& actions, GameStateClassifier& classifier)
+      : actions_(actions), classifier_(classifier) {}
+  bool LinkReady() override;
+  bool AliveStreakReached() override { return classifier_.AliveStreakReached(); }
+  bool PlayerAlive() override;
+  std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity, bool keepWaitingOriginals) override {
+    return actions_.Apply(code, quantity, keepWaitingOriginals);
+  }
+  void TickEffect(std::string_view code) override { actions_.Tick(code); }
+  bool StopEffect(std::string_view code) override { return actions_.Stop(code); }
 
-// True when the request was answered; false when a start could not be applied
-// now and still needs its answer.
-bool DispatchEffectStart(const std::shared_ptr<service::Command>& command);
-// Always answers the request.
-bool DispatchEffectStop(const std::shared_ptr<service::Command>& command);
-// The timed-effect pass of this cycle.
-void AdvanceTimedEffects(GameState state);
-// The deferred-restore pass.
-void RetryPendingRestores();
-// Forgets every timed effect without undoing or answering it (shut-down).
-void DiscardTimedEffects();
+ private:
+  game::EffectActions& actions_;
+  GameStateClassifier& classifier_;
+};
+
+// The engine's entries and timer lines, or (timers off) the journal's entries.
+class OverlaySetters final : public effects::EffectOverlay {
+ public:
+  OverlaySetters(overlay::OverlayModel& model, bool showsTimers) : model_(model), showsTimers_(showsTimers) {}
+  void PushEntry(const char* status, const std::string& text) override;
+  void SetTimers(const std::string& text) override;
+
+ private:
+  overlay::OverlayModel& model_;
+  bool showsTimers_;
+};
 
 }  // namespace core

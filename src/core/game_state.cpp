@@ -2,44 +2,27 @@
 
 #include <string>
 
-#include "core/bridge_state.hpp"
 #include "game/accessors.hpp"
 #include "game/game_link.hpp"
 #include "link/connector.hpp"
 #include "overlay/overlay.hpp"
+#include "overlay/overlay_model.hpp"
 #include "support/logger.hpp"
 
 namespace core {
-namespace {
 
-class ConnectorService final : public StateService {
- public:
-  explicit ConnectorService(service::Connector& connector) : connector_(connector) {}
-  bool IsConnected() override { return connector_.IsConnected(); }
-  bool TakeStateRequest(std::uint32_t& id) override { return connector_.TakeStateRequest(id); }
-  void SendGameUpdate(std::uint32_t id, std::int32_t state) override { connector_.SendGameUpdate(id, state); }
+bool ConnectorStateService::IsConnected() { return connector_ != nullptr && connector_->IsConnected(); }
 
- private:
-  service::Connector& connector_;
-};
-
-class OverlayStore final : public StateOverlay {
- public:
-  void SetState(std::int32_t linkState) override { overlay::SetOverlayState(linkState); }
-  void SetStatusText(const char* text) override { overlay::SetOverlayStatusText(text); }
-};
-
-GameStateClassifier& Classifier() {
-  static GameStateClassifier* classifier = new GameStateClassifier(LiveGameProbe());
-  return *classifier;
+bool ConnectorStateService::TakeStateRequest(std::uint32_t& id) {
+  return connector_ != nullptr && connector_->TakeStateRequest(id);
 }
 
-GameStatePublisher& Publisher() {
-  static GameStatePublisher* publisher = new GameStatePublisher();
-  return *publisher;
+void ConnectorStateService::SendGameUpdate(std::uint32_t id, std::int32_t state) {
+  if (connector_ != nullptr) connector_->SendGameUpdate(id, state);
 }
 
-}  // namespace
+void ModelStateOverlay::SetState(std::int32_t linkState) { model_.SetLinkState(linkState); }
+void ModelStateOverlay::SetStatusText(const char* text) { model_.SetStatusText(text); }
 
 GameProbe LiveGameProbe() {
   return GameProbe{game::IsGameLinkReady, game::IsPlayerAlive, game::IsPlayerPresent,
@@ -112,20 +95,6 @@ void GameStatePublisher::Publish(GameState state, StateService* service, StateOv
                                                : overlay::kLinkUpGameNotReady);
   const std::string text = std::string("[SB] ") + GameStateName(state);
   overlay.SetStatusText(text.c_str());
-}
-
-GameState ClassifyGameState() { return Classifier().Classify(); }
-bool AliveStreakReached() { return Classifier().AliveStreakReached(); }
-
-void PublishGameState(GameState state) {
-  OverlayStore overlay;
-  service::Connector* connector = Bridge().connector.load();
-  if (connector == nullptr) {
-    Publisher().Publish(state, nullptr, overlay);
-    return;
-  }
-  ConnectorService service(*connector);
-  Publisher().Publish(state, &service, overlay);
 }
 
 }  // namespace core

@@ -8,6 +8,13 @@
 
 #include "support/game_states.hpp"
 
+namespace overlay {
+class OverlayModel;
+}
+namespace service {
+class Connector;
+}
+
 namespace core {
 
 // The states and their names live below the core, shared with the effect engine.
@@ -16,8 +23,8 @@ using support::GameStateName;
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-// What the classification looks at. The process's classifier asks the game link
-// and the steady clock; tests give their own.
+// What the classification looks at. The bridge's classifier asks the game link
+// and the steady clock (LiveGameProbe); tests give their own.
 struct GameProbe {
   std::function<bool()> linkReady;
   std::function<bool()> playerAlive;
@@ -81,9 +88,27 @@ class GameStatePublisher {
   GameState lastPublishedState_ = GameState::Unknown;
 };
 
-// The process's classification and publication (worker only).
-[[nodiscard]] GameState ClassifyGameState();
-[[nodiscard]] bool AliveStreakReached();
-void PublishGameState(GameState state);
+// The live sides of the publication: a Connector (null: none made yet, so
+// never connected) and the overlay's model.
+class ConnectorStateService final : public StateService {
+ public:
+  explicit ConnectorStateService(service::Connector* connector) : connector_(connector) {}
+  bool IsConnected() override;
+  bool TakeStateRequest(std::uint32_t& id) override;
+  void SendGameUpdate(std::uint32_t id, std::int32_t state) override;
+
+ private:
+  service::Connector* connector_;
+};
+
+class ModelStateOverlay final : public StateOverlay {
+ public:
+  explicit ModelStateOverlay(overlay::OverlayModel& model) : model_(model) {}
+  void SetState(std::int32_t linkState) override;
+  void SetStatusText(const char* text) override;
+
+ private:
+  overlay::OverlayModel& model_;
+};
 
 }  // namespace core

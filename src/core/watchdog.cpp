@@ -12,8 +12,7 @@ bool WatchdogReportDue(std::uint64_t now, std::uint64_t heartbeat, std::uint64_t
   return heartbeat != 0 && now - heartbeat > kStallMs && now - lastReport > kRepeatMs;
 }
 
-void WatchdogMain() {
-  BridgeState& bridge = Bridge();
+void WatchdogMain(BridgeState& bridge) {
   if (bridge.stopRequested.load()) return;
   std::uint64_t lastReport = 0;
   for (;;) {

@@ -2,9 +2,11 @@
 // The watchdog thread: reports a worker that has not begun a cycle for 15 s.
 #include <cstdint>
 
+#include "core/bridge_state.hpp"
+
 namespace core {
 
-void WatchdogMain();
+void WatchdogMain(BridgeState& bridge);
 
 // True when a report is due: the worker has ticked at least once, not for more
 // than 15 s, and the last report is more than 30 s old.

@@ -11,7 +11,6 @@
 #include "game/game_link.hpp"
 #include "link/connector.hpp"
 #include "link/protocol.hpp"
-#include "overlay/overlay.hpp"
 #include "platform/clock.hpp"
 #include "support/logger.hpp"
 
@@ -26,7 +25,7 @@ constexpr std::uint32_t kSuspendedSleepMs = 200;
 void InitOrGuardGameLink(BridgeState& bridge) {
   if (!game::IsGameLinkReady()) {
     bridge.EnterStage(stage::kGameInit);
-    if (game::init() && !bridge.linkAnnounced) {
+    if (game::InitGameLink() && !bridge.linkAnnounced) {
       bridge.linkAnnounced = true;
       Logger::log(support::kInfo, "Morvane game link initialized");
     }
@@ -35,14 +34,17 @@ void InitOrGuardGameLink(BridgeState& bridge) {
   }
 }
 
-void HandleCommands(service::Connector* connector) {
+// The requests taken from the link, in id order; each is answered exactly once
+// (by the engine, or by the link when the engine gave no answer).
+void HandleCommands(BridgeRoot& bridge, service::Connector* connector, effects::EffectService& answers) {
   if (connector == nullptr || !connector->IsConnected()) return;
   for (;;) {
     if (connector->QueuedCount() <= 0) break;
     std::shared_ptr<service::Command> command = connector->PopCommand();
     if (!command) break;
-    connector->HandleTaken(command, [](const std::shared_ptr<service::Command>& taken) {
-      return taken->type == service::kRequestStop ? DispatchEffectStop(taken) : DispatchEffectStart(taken);
+    connector->HandleTaken(command, [&](const std::shared_ptr<service::Command>& taken) {
+      return taken->type == service::kRequestStop ? bridge.engine.DispatchStop(*taken, answers)
+                                                  : bridge.engine.DispatchStart(*taken, answers);
     });
   }
 }
@@ -60,32 +62,40 @@ service::Connector* ConnectorOf(BridgeState& bridge) {
   return connector;
 }
 
-// Steps 4 to 12: everything that touches the game, the effects or the link.
-void RunCycleWork(BridgeState& bridge) {
-  InitOrGuardGameLink(bridge);
+// Everything of a cycle that touches the game, the effects or the link: the
+// game link's upkeep, the link's, the game state, the journal's recovery, the
+// timed effects, the waiting restores, the actions' frame tick, the requests
+// and F9. The cycle classifies the game once; its answers all go through the
+// one Connector it holds.
+void RunCycleWork(BridgeRoot& bridge) {
+  BridgeState& flags = bridge.state;
+  InitOrGuardGameLink(flags);
 
-  service::Connector* connector = ConnectorOf(bridge);
-  bridge.EnterStage(stage::kConnect);
-  if (connector != nullptr) connector->Start(bridge.linkPort);
+  service::Connector* connector = ConnectorOf(flags);
+  flags.EnterStage(stage::kConnect);
+  if (connector != nullptr) connector->Start(flags.linkPort);
+  ConnectorAnswers answers(connector);
 
-  bridge.EnterStage(stage::kGameState);
-  GameState state = ClassifyGameState();
-  bridge.EnterStage(stage::kPublishState);
-  PublishGameState(state);
-  bridge.EnterStage(stage::kUndoJournal);
-  RecoverUndoJournal(state == GameState::Ready);
+  flags.EnterStage(stage::kGameState);
+  const GameState state = bridge.classifier.Classify();
+  flags.EnterStage(stage::kPublishState);
+  ConnectorStateService stateService(connector);
+  ModelStateOverlay stateOverlay(bridge.overlay);
+  bridge.publisher.Publish(state, &stateService, stateOverlay);
+  flags.EnterStage(stage::kUndoJournal);
+  RecoverUndoJournal(bridge.journal, state == GameState::Ready);
 
-  bridge.EnterStage(stage::kTimedEffects);
-  AdvanceTimedEffects(state);
-  bridge.EnterStage(stage::kPendingRestores);
-  RetryPendingRestores();
-  bridge.EnterStage(stage::kFrameTick);
-  ProcessEffectActions().FrameTick();
+  flags.EnterStage(stage::kTimedEffects);
+  bridge.engine.AdvanceTimedEffects(state, connector != nullptr ? &answers : nullptr);
+  flags.EnterStage(stage::kPendingRestores);
+  bridge.engine.RetryPendingRestores();
+  flags.EnterStage(stage::kFrameTick);
+  bridge.actions.FrameTick();
 
-  bridge.EnterStage(stage::kCommands);
-  HandleCommands(connector);
+  flags.EnterStage(stage::kCommands);
+  HandleCommands(bridge, connector, answers);
 
-  if (overlay::TakeReconnectRequest() && connector != nullptr) {
+  if (bridge.overlay.TakeReconnectRequest() && connector != nullptr) {
     connector->ForceReconnect();
     Logger::log(support::kInfo, "F9: forced reconnect requested");
   }
@@ -122,7 +132,8 @@ bool CheckGameWindow(BridgeState& bridge, bool windowPresent) {
   return false;
 }
 
-bool RunWorkerCycle(BridgeState& bridge) {
+bool RunWorkerCycle(BridgeRoot& root) {
+  BridgeState& bridge = root.state;
   if (bridge.stopRequested.load()) {
     Logger::log(support::kInfo, "Worker thread exiting");
     bridge.workerRunning.store(false);
@@ -140,7 +151,7 @@ bool RunWorkerCycle(BridgeState& bridge) {
   // Announce the work before looking at the stop flag again, so that the detach
   // path, which raises the flag before it looks at this one, never misses it.
   bridge.workerBusy.store(true);
-  if (!bridge.stopRequested.load()) RunGuarded([&] { RunCycleWork(bridge); });
+  if (!bridge.stopRequested.load()) RunGuarded([&] { RunCycleWork(root); });
   bridge.workerBusy.store(false);
 
   bridge.EnterStage(stage::kIdle);
@@ -148,15 +159,14 @@ bool RunWorkerCycle(BridgeState& bridge) {
   return true;
 }
 
-void WorkerMain() {
-  BridgeState& bridge = Bridge();
+void WorkerMain(BridgeRoot& root) {
   try {
-    while (RunWorkerCycle(bridge)) {
+    while (RunWorkerCycle(root)) {
     }
   } catch (...) {
     // Only the logger could throw here; the thread ends quietly rather than take the game down.
   }
-  bridge.workerRunning.store(false);
+  root.state.workerRunning.store(false);
 }
 
 }  // namespace core

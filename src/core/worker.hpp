@@ -2,17 +2,17 @@
 // The worker thread: the only thread that touches game memory and effect state.
 #include <functional>
 
-#include "core/bridge_state.hpp"
+#include "core/bridge_root.hpp"
 
 namespace core {
 
-void WorkerMain();
+void WorkerMain(BridgeRoot& bridge);
 
 // One cycle of the worker; false when the stop flag ended the thread.
-bool RunWorkerCycle(BridgeState& bridge);
+bool RunWorkerCycle(BridgeRoot& bridge);
 
-// Step 3: the game-window check with its suspension. True when the cycle goes
-// on, false when game access is suspended for this cycle.
+// The game-window check with its suspension: true when the cycle goes on,
+// false when game access is suspended for this cycle (the window is gone).
 bool CheckGameWindow(BridgeState& bridge, bool windowPresent);
 
 // Runs one part of a cycle, turning any exception into the cycle's WARN line.

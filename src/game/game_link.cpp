@@ -55,7 +55,7 @@ GameLink& Link() {
   return *link;
 }
 
-bool init() { return Link().Init(); }
+bool InitGameLink() { return Link().Init(); }
 bool IsGameLinkReady() { return Link().IsReady(); }
 
 }  // namespace game

@@ -41,7 +41,7 @@ class GameLink {
 GameLink& Link();
 
 // Initialises the process's game link; true once it is usable.
-bool init();
+bool InitGameLink();
 [[nodiscard]] bool IsGameLinkReady();
 // Keeps the game offline: forces its online-mode byte back to 0 (accessors.cpp).
 void OfflineGuard();

@@ -1,32 +1,25 @@
 #pragma once
-// The status overlay and its hotkeys, as the rest of the bridge sees them.
+// The status overlay's thread. What it shows lives in the bridge's
+// OverlayModel, which the rest of the bridge writes.
 #include <cstdint>
-#include <string>
+
+#include "overlay/overlay_model.hpp"
 
 namespace overlay {
 
-// Link state words for SetOverlayState.
+// Link state words for OverlayModel::SetLinkState.
 inline constexpr std::int32_t kLinkDown = 0;
 inline constexpr std::int32_t kLinkUpGameNotReady = 1;
 inline constexpr std::int32_t kLinkUpGameReady = 2;
 
-// Starts the overlay's thread (detached) when the "Overlay" setting is on; does
-// nothing otherwise. Throws std::system_error when the thread cannot be made.
-void StartOverlay();
+// Starts the overlay's thread (detached) over model when the "Overlay" setting
+// is on; does nothing otherwise. Throws std::system_error when the thread
+// cannot be made. model outlives the thread.
+void StartOverlay(OverlayModel& model);
 // Closes the overlay's window; its thread ends within one timer period.
-void StopOverlay();
-// One recent effect event; status "start", "fail", "end", "queued", "warn" or
-// none. In normal mode "fail" and "queued" entries are not shown; "warn" (in the
-// colour of a failure) always is.
-void PushOverlayEntry(const char* status, const std::string& text);
-void SetOverlayState(std::int32_t linkState);
-// nullptr counts as empty.
-void SetOverlayStatusText(const char* text);
-// One line per running timed effect, each ending in "\n"; empty when none runs.
-void SetOverlayTimers(const std::string& timers);
-// True once per accepted F9 press; taking it clears it.
-bool TakeReconnectRequest();
-// Raises the reconnect request (the F9 key, or a host standing in for it).
-void RequestReconnect();
+void StopOverlay(OverlayModel& model);
+
+// The model's entries in the mode the settings ask for, at the tick count now.
+void PushOverlayEntry(OverlayModel& model, const char* status, const std::string& text);
 
 }  // namespace overlay

@@ -93,6 +93,10 @@ class OverlayModel {
   // True once per request; taking it clears it.
   bool TakeReconnectRequest() { return reconnectRequested_.exchange(false); }
 
+  // The bridge is stopping: the overlay thread closes its window.
+  void RequestClose() { closeRequested_.store(true); }
+  [[nodiscard]] bool CloseRequested() const { return closeRequested_.load(); }
+
  private:
   void DropExpired(std::uint64_t now);  // lock held
 
@@ -102,6 +106,7 @@ class OverlayModel {
   std::string timers_;
   std::int32_t linkState_ = 0;
   std::atomic<bool> reconnectRequested_{false};
+  std::atomic<bool> closeRequested_{false};
 };
 
 }  // namespace overlay

@@ -60,12 +60,8 @@ bool FindGameClient(platform::WindowHandle overlayWindow, GameClient& client) {
   return search.found;
 }
 
-OverlayWindow::OverlayWindow(OverlayModel& model, TickSource ticks, ModeSource debugMode, CloseSource closing)
-    : model_(model),
-      ticks_(ticks),
-      debugMode_(debugMode),
-      closing_(closing),
-      handlers_{this, PaintHandler, TimerHandler} {}
+OverlayWindow::OverlayWindow(OverlayModel& model, TickSource ticks, ModeSource debugMode)
+    : model_(model), ticks_(ticks), debugMode_(debugMode), handlers_{this, PaintHandler, TimerHandler} {}
 
 bool OverlayWindow::Create() {
   if (!platform::RegisterOverlayClass(kWindowClass)) return false;
@@ -87,7 +83,7 @@ void OverlayWindow::RunLoop() {
 }
 
 void OverlayWindow::OnTimer(std::uint32_t timerId) {
-  if (closing_ != nullptr && closing_()) {
+  if (model_.CloseRequested()) {
     platform::WindowHandle window = window_.exchange(nullptr);
       if (window != nullptr) platform::DestroyOverlayWindow(window);
       return;

@@ -28,16 +28,15 @@ class OverlayWindow {
  public:
   using TickSource = std::uint64_t (*)();
   using ModeSource = bool (*)();  // true in debug mode, read at each use
-  using CloseSource = bool (*)();  // true once the window is to go, read at each timer
 
-  OverlayWindow(OverlayModel& model, TickSource ticks, ModeSource debugMode, CloseSource closing = nullptr);
+  OverlayWindow(OverlayModel& model, TickSource ticks, ModeSource debugMode);
 
   // Registers the class, makes the window (top right of the primary screen),
   // sets its opacity, shows it and starts both timers. False when the class
   // or the window cannot be made: then there is no overlay.
   bool Create();
-  // Runs the message loop until it ends: once closing says so, the next timer
-  // destroys the window and unregisters the class.
+  // Runs the message loop until it ends: once the model asks for the close,
+  // the next timer destroys the window and the class is unregistered.
   void RunLoop();
 
   void OnTimer(std::uint32_t timerId);
@@ -52,7 +51,6 @@ class OverlayWindow {
   OverlayModel& model_;
   TickSource ticks_;
   ModeSource debugMode_;
-  CloseSource closing_;
   std::atomic<platform::WindowHandle> window_{nullptr};
   HotkeyState hotkeys_;
   platform::OverlayWindowHandlers handlers_;

@@ -2,7 +2,7 @@
 // spawning against the stand-in game, in a process of its own that plays the
 // game: the game's world, its code (the signatures the bridge scans for and a
 // real CreateNpc) in the process's main module, and the bridge's game link
-// found by game::init. Built for both targets; the end-to-end tests run the
+// found by game::InitGameLink. Built for both targets; the end-to-end tests run the
 // windows build under Wine, where CreateNpc's fault is caught by the vectored
 // exception handler. Every catalogue code goes through the bridge's effect
 // actions (Apply and Stop). Prints one line per check ("ok NAME" or "FAIL NAME: why") and
@@ -21,7 +21,8 @@
 #include <vector>
 
 #include "actions_check/catalogue_cases.hpp"
-#include "core/effect_bindings.hpp"
+#include "effects/effect_catalog.hpp"
+#include "game/effect_actions.hpp"
 #include "game/accessors.hpp"
 #include "game/effect_actions.hpp"
 #include "game/game_link.hpp"
@@ -46,7 +47,10 @@ namespace {
 int failures = 0;
 
 // The bridge's effect actions, reading the effect table.
-game::EffectActions& Actions() { return core::ProcessEffectActions(); }
+game::EffectActions& Actions() {
+  static game::EffectActions* const actions = new game::EffectActions(effects::ActionsOf);
+  return *actions;
+}
 
 void Check(bool ok, const std::string& name, const std::string& why = {}) {
   if (ok) {
@@ -298,7 +302,7 @@ int main() {
   const Host host = PrepareHost();
   {
     Game game(host.pointers);
-    const bool ready = game::init();
+    const bool ready = game::InitGameLink();
     const game::Anchors anchors = game::Link().Current();
     Check(ready && anchors.basea == reinterpret_cast<game::Address>(host.pointers.gameDataManager) &&
               anchors.baseb == reinterpret_cast<game::Address>(host.pointers.worldChrManager) &&

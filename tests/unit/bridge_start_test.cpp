@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/bridge_state.hpp"
+#include "core/bridge_root.hpp"
 #include "platform/standin.hpp"
 #include "platform/threads.hpp"
 #include "support/fake_service.hpp"
@@ -35,32 +35,31 @@ class BridgeStartTest : public ::testing::Test {
     standin::SetModulePath(dir.str() + "/morvane_sb_tcp.so");
     standin::SetExecutablePath(dir.str() + "/morvane-testbed");
     support::Logger::open(&token);
-    core::Bridge().Reset();
     // A port of our own: no other test's service hears this bridge.
-    core::Bridge().linkPort = service.Port().c_str();
+    bridge.state.linkPort = service.Port().c_str();
   }
   void TearDown() override {
     support::Logger::close();
     standin::Reset();
-    core::Bridge().Reset();
   }
   std::string Log() const { return testing_support::ReadFile(dir.path() / "morvane_sb_tcp.log"); }
 
   testing_support::TempDir dir;
   testing_support::FakeService service;
   int token = 0;
+  core::BridgeRoot bridge;  // its threads have all ended when the test ends
 };
 
 TEST_F(BridgeStartTest, WithoutItsOverlayThreadTheBridgeRunsOnAndItsStopEndsEveryThread) {
   ASSERT_TRUE(ThreadsEnd()) << "threads of earlier tests";
   standin::RefuseThread("sb-overlay");
-  core::StartBridge();
+  core::StartBridge(bridge);
   EXPECT_TRUE(service.Accept(10s)) << "the worker runs and links up: " << Log();
 
-  core::BridgeDetach(false);
+  core::DetachBridge(bridge, false);
   EXPECT_EQ(platform::LiveThreads(), 0);
   EXPECT_TRUE(service.WaitPeerClosed());
-  EXPECT_EQ(core::Bridge().connector.load(), nullptr);
+  EXPECT_EQ(bridge.state.connector.load(), nullptr);
 
   const std::string log = Log();
   EXPECT_NE(log.find("[ERROR] could not start the overlay thread: "), std::string::npos) << log;

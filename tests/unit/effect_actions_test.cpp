@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "actions_check/catalogue_cases.hpp"
-#include "core/effect_bindings.hpp"
+#include "core/bridge_root.hpp"
 #include "effects/effect_catalog.hpp"
 #include "game/accessors.hpp"
 #include "game/effect_actions.hpp"
@@ -390,7 +390,8 @@ TEST_F(EffectActionsTest, DiagnosticsLogWhatTheyFind) {
 
 TEST(EffectActionsProcess, TheBridgesActionsReadTheEffectTable) {
   StandInGame game;
-  game::EffectActions& actions = core::ProcessEffectActions();
+  core::BridgeRoot bridge;
+  game::EffectActions& actions = bridge.actions;
   EXPECT_EQ(actions.Apply("gender", 1), 0);
   EXPECT_EQ(game.Value("gender"), "1");
   EXPECT_EQ(actions.Apply("playerspeedinc", 1), 0);

@@ -670,7 +670,7 @@ class EffectEngineLinkTest : public ::testing::Test, public testing_support::Lin
   core::BridgeState bridge;
   EffectEngine::SteadyTime now{};
   EffectEngine engine{game, overlay, LabelInto(bridge), [this] { return now; }};
-  core::ConnectorAnswers answers{*connector};
+  core::ConnectorAnswers answers{connector.get()};
 };
 
 TEST_F(EffectEngineLinkTest, ATimedEffectsLifeOnTheWire) {

@@ -2,9 +2,8 @@
 // interim answers of dispatch, the game update on request, and F9.
 #include <gtest/gtest.h>
 
-#include "core/bridge_state.hpp"
+#include "core/bridge_root.hpp"
 #include "core/worker.hpp"
-#include "overlay/overlay.hpp"
 #include "platform/standin.hpp"
 #include "support/link_fixture.hpp"
 
@@ -16,11 +15,9 @@ using testing_support::WaitUntil;
 class LinkWorkerTest : public ::testing::Test, public testing_support::LinkFixture {
  protected:
   void SetUp() override {
-    bridge.linkPort = service.Port().c_str();
-    bridge.connector.store(connector.get());
-    core::Bridge().connector.store(connector.get());  // dispatch answers through the process-wide one
+    bridge.state.linkPort = service.Port().c_str();
+    bridge.state.connector.store(connector.get());
   }
-  void TearDown() override { core::Bridge().connector.store(nullptr); }
 
   // Messages from the bridge, game updates left out.
   std::vector<std::string> Answers(std::size_t count) {
@@ -40,7 +37,7 @@ class LinkWorkerTest : public ::testing::Test, public testing_support::LinkFixtu
     });
   }
 
-  core::BridgeState bridge;
+  core::BridgeRoot bridge;
 };
 
 TEST_F(LinkWorkerTest, CommandsWaitForTheLinkThenGoInIdOrder) {
@@ -48,13 +45,13 @@ TEST_F(LinkWorkerTest, CommandsWaitForTheLinkThenGoInIdOrder) {
   connector->HandleMessage(R"({"id":6,"type":2,"code":"invincible"})");
   connector->HandleMessage(R"({"id":5,"type":1,"code":"hp1"})");
   const std::string closed = testing_support::ClosedPort();
-  bridge.linkPort = closed.c_str();
+  bridge.state.linkPort = closed.c_str();
   ASSERT_TRUE(core::RunWorkerCycle(bridge));  // the attempt is refused: the commands stay queued
   ASSERT_TRUE(WaitUntil([&] { return log.Has("TCP connect failed"); }));
   ASSERT_TRUE(core::RunWorkerCycle(bridge));
   EXPECT_EQ(connector->QueuedCount(), 3);
 
-  bridge.linkPort = service.Port().c_str();
+  bridge.state.linkPort = service.Port().c_str();
   clock.AdvanceMs(2000);
   ASSERT_TRUE(CycleUntilAccepted());  // the next attempt, after the back-off
   ASSERT_TRUE(WaitUntil([&] { return connector->IsConnected(); }));
@@ -82,7 +79,7 @@ TEST_F(LinkWorkerTest, StateRequestGetsAGameUpdateWithItsId) {
 
 TEST_F(LinkWorkerTest, F9DropsTheLinkAndTheNextCycleReconnects) {
   ASSERT_TRUE(Link());
-  overlay::RequestReconnect();
+  bridge.overlay.RequestReconnect();
   ASSERT_TRUE(core::RunWorkerCycle(bridge));
   EXPECT_TRUE(log.Has("[INFO] F9: forced reconnect requested\n"));
   EXPECT_TRUE(log.Has("[WARN] [Stormbell] TCP disconnected (F9 hotkey) \x14 will retry\n"));

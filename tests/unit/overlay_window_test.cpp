@@ -24,11 +24,8 @@ namespace colour = overlay::colour;
 std::uint64_t fakeNow = 100000;
 bool debugMode = false;
 
-std::atomic<bool> closing{false};
-
 std::uint64_t FakeTicks() { return fakeNow; }
 bool FakeMode() { return debugMode; }
-bool Closing() { return closing.load(); }
 
 class OverlayWindowTest : public ::testing::Test {
  protected:
@@ -251,8 +248,7 @@ TEST_F(OverlayWindowTest, MessageLoopRunsTheTimersAndPaintsUntilTheWindowIsGone)
 
 // The bridge stopping: the next timer closes the window and the loop ends by itself.
 TEST_F(OverlayWindowTest, ClosingEndsTheLoopAndRemovesTheWindow) {
-  closing = false;
-  OverlayWindow w(model, platform::TickCount64, FakeMode, Closing);
+  OverlayWindow w(model, platform::TickCount64, FakeMode);
   ASSERT_TRUE(w.Create());
   platform::WindowHandle window = w.window();
   std::atomic<bool> ended{false};
@@ -260,7 +256,7 @@ TEST_F(OverlayWindowTest, ClosingEndsTheLoopAndRemovesTheWindow) {
     w.RunLoop();
     ended = true;
   });
-  closing = true;
+  model.RequestClose();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!ended && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -271,7 +267,6 @@ TEST_F(OverlayWindowTest, ClosingEndsTheLoopAndRemovesTheWindow) {
   standin::Window gone;
   EXPECT_FALSE(standin::GetWindow(window, gone));
   EXPECT_EQ(w.window(), nullptr);
-  closing = false;
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ class WorkerTest : public ::testing::Test {
   }
 
   testing_support::TempDir dir;
-  core::BridgeState bridge;
+  core::BridgeRoot root;
+  core::BridgeState& bridge = root.state;
 };
 
 TEST_F(WorkerTest, WindowGoneSuspendsOnceAndBackResumesOnce) {
@@ -67,18 +68,18 @@ TEST_F(WorkerTest, CycleStampsHeartbeatAndEndsOnStop) {
   platform::standin::Window w;
   w.processId = platform::CurrentProcessId();
   auto window = platform::standin::AddWindow(w);
-  EXPECT_TRUE(core::RunWorkerCycle(bridge));
+  EXPECT_TRUE(core::RunWorkerCycle(root));
   EXPECT_NE(bridge.workerHeartbeat.load(), 0u);
   EXPECT_STREQ(bridge.workerStage.load(), core::stage::kIdle);
   EXPECT_FALSE(bridge.workerBusy.load());
 
   // Window gone after it was seen: the cycle stops after the window check.
   platform::standin::RemoveWindow(window);
-  EXPECT_TRUE(core::RunWorkerCycle(bridge));
+  EXPECT_TRUE(core::RunWorkerCycle(root));
   EXPECT_STREQ(bridge.workerStage.load(), core::stage::kWindowCheck);
 
   bridge.stopRequested = true;
-  EXPECT_FALSE(core::RunWorkerCycle(bridge));
+  EXPECT_FALSE(core::RunWorkerCycle(root));
   EXPECT_NE(Log().find("[INFO] Worker thread exiting\n"), std::string::npos);
 }
 
@@ -104,7 +105,6 @@ TEST(Watchdog, ReportsAStallAfter15sThenEvery30s) {
 
 TEST(BridgeState, LastEffectLabelIsCutTo63) {
   core::BridgeState bridge;
-  bridge.Reset();
   EXPECT_EQ(bridge.LastEffectLabel(), "(none)");
   bridge.SetLastEffectLabel(std::string(100, 'a'));
   EXPECT_EQ(bridge.LastEffectLabel(), std::string(63, 'a'));

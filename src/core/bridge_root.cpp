@@ -1,0 +1,14 @@
+#include "core/bridge_root.hpp"
+
+#include <chrono>
+
+#include "effects/effect_catalog.hpp"
+
+namespace core {
+
+BridgeRoot::BridgeRoot()
+    : actions(effects::ActionsOf),
+      engine(journaledGame_, engineOverlay_, [this](std::string_view code) { state.SetLastEffectLabel(code); },
+             [] { return std::chrono::steady_clock::now(); }) {}
+
+}  // namespace core

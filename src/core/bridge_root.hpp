@@ -1,0 +1,49 @@
+#pragma once
+// The bridge as one object: everything its threads share, built once by the
+// attach and handed down by reference (the worker gets all of it, the watchdog
+// the bridge state, the overlay thread the overlay's model). Never destroyed
+// while the process runs: a thread of ours may hold it to the process's end.
+#include "core/bridge_state.hpp"
+#include "core/effect_bindings.hpp"
+#include "core/game_state.hpp"
+#include "effects/effect_engine.hpp"
+#include "effects/game_undo_values.hpp"
+#include "effects/journaled_game.hpp"
+#include "effects/undo_journal.hpp"
+#include "game/effect_actions.hpp"
+#include "overlay/overlay_model.hpp"
+
+namespace core {
+
+class BridgeRoot {
+ public:
+  BridgeRoot();
+  BridgeRoot(const BridgeRoot&) = delete;
+  BridgeRoot& operator=(const BridgeRoot&) = delete;
+
+  // Flags, heartbeat and stage, the Connector once made.
+  BridgeState state;
+  overlay::OverlayModel overlay;
+  // The game's effect actions, reading the effect table.
+  game::EffectActions actions;
+  GameStateClassifier classifier{LiveGameProbe()};
+  GameStatePublisher publisher;
+
+ private:
+  LiveGame liveGame_{actions, classifier};
+  OverlaySetters engineOverlay_{overlay, true};
+  OverlaySetters journalOverlay_{overlay, false};
+  effects::GameUndoValues undoValues_{actions.state()};
+
+ public:
+  effects::UndoJournal journal{undoValues_, journalOverlay_};
+
+ private:
+  // The game as the engine sees it keeps the undo journal on the way.
+  effects::JournaledGame journaledGame_{liveGame_, journal};
+
+ public:
+  effects::EffectEngine engine;
+};
+
+}  // namespace core
