@@ -64,18 +64,6 @@ bool IsWellFormed(std::string_view text) {
   return true;
 }
 
-std::optional<std::u16string> ToUtf16Strict(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    Sequence s = DecodeAt(text, at);
-    if (!s.wellFormed) return std::nullopt;
-    AppendUtf16(out, s.value);
-    at += s.length;
-  }
-  return out;
-}
-
 std::u16string ToUtf16(std::string_view text, Malformed rule) {
   std::u16string out;
   out.reserve(text.size());

@@ -10,7 +10,8 @@
 // well formed when it is complete and none of those.
 //
 // A text is read in one of two ways:
-// - strictly (IsWellFormed, ToUtf16Strict): every sequence must be well formed;
+// - strictly (IsWellFormed, or DecodeAt's wellFormed): every sequence must be
+//   well formed;
 // - leniently (ToCodePoints, ToUtf16): a complete sequence gives its value as it
 //   is, whatever it spells, and a malformed one gives U+FFFD and takes the
 //   bytes its rule says:
@@ -21,10 +22,9 @@
 // Encoding writes any value below 0x200000 by its bits, surrogates included
 // (AppendUtf8); UTF-16 to UTF-8 joins surrogate pairs and writes a lone
 // surrogate as U+FFFD (FromUtf16). Values from U+10000 up become a pair in
-// UTF-16 (AppendUtf16).
+// UTF-16 (AppendUtf16), by the same sums above U+10FFFF.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,8 +53,6 @@ enum class Malformed { kOneByte, kSequence };
 [[nodiscard]] std::size_t Take(const Sequence& sequence, Malformed rule, std::size_t left);
 
 [[nodiscard]] bool IsWellFormed(std::string_view text);
-// The text in UTF-16; nothing when it is not well formed.
-[[nodiscard]] std::optional<std::u16string> ToUtf16Strict(std::string_view text);
 [[nodiscard]] std::u16string ToUtf16(std::string_view text, Malformed rule);
 [[nodiscard]] std::u32string ToCodePoints(std::string_view text, Malformed rule);
 

@@ -64,14 +64,11 @@ TEST(Utf8, DecodesStrictlyAndByBothLenientRules) {
     EXPECT_EQ(platform::utf8::IsWellFormed(c.bytes), c.wellFormed);
     EXPECT_EQ(platform::utf8::ToCodePoints(c.bytes, Malformed::kOneByte), c.eachByte);
     EXPECT_EQ(platform::utf8::ToUtf16(c.bytes, Malformed::kSequence), c.sequences);
-    std::optional<std::u16string> strict = platform::utf8::ToUtf16Strict(c.bytes);
-    ASSERT_EQ(strict.has_value(), c.wellFormed);
     if (!c.wellFormed) continue;
-    // Well-formed text reads the same by every rule and encodes back to itself.
-    EXPECT_EQ(*strict, c.sequences);
+    // Well-formed text reads the same by both rules and encodes back to itself.
     EXPECT_EQ(platform::utf8::ToUtf16(c.bytes, Malformed::kOneByte), c.sequences);
     EXPECT_EQ(platform::utf8::ToCodePoints(c.bytes, Malformed::kSequence), c.eachByte);
-    EXPECT_EQ(platform::utf8::FromUtf16(*strict), c.bytes);
+    EXPECT_EQ(platform::utf8::FromUtf16(c.sequences), c.bytes);
     EXPECT_EQ(platform::utf8::FromCodePoints(c.eachByte), c.bytes);
   }
 }
