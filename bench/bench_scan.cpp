@@ -35,7 +35,7 @@ using game::Address;
 constexpr std::size_t kRegionSize = std::size_t{128} << 20;
 constexpr std::size_t kImageSize = 120'000'000;
 
-const game::AnchorSignature* const kSignatures[] = {&game::kBaseASignature, &game::kBaseBSignature,
+const game::AnchorSignature* const kSignatures[] = {&game::kGameDataManagerSignature, &game::kWorldChrManagerSignature,
                                                     &game::kGameStateSignature};
 
 int AppendCode(dl_phdr_info* info, std::size_t, void* out) {
@@ -165,7 +165,7 @@ void BM_GameInitSweep(benchmark::State& state) {
   platform::standin::SetMainModule(image.base());
   for (auto _ : state) {
     game::GameLink link;
-    if (!link.Init() || link.Current().gamestate != reinterpret_cast<Address>(image.At(testbed::kGameStatePointer))) {
+    if (!link.Init() || link.Current().gameState != reinterpret_cast<Address>(image.At(testbed::kGameStatePointer))) {
       state.SkipWithError("the sweep did not find the game's anchors");
     }
   }

@@ -1,29 +1,16 @@
 #include "testbed/game_view.hpp"
 
 #include <cstdlib>
-#include <map>
 #include <sstream>
+
+#include "testbed/reply_fields.hpp"
 
 namespace testbed {
 namespace {
 
-using Values = std::map<std::string, std::string>;
+using Values = Fields;
 
-Values ParseState(const std::string& state) {
-  Values values;
-  std::istringstream in(state);
-  std::string word;
-  while (in >> word) {
-    std::size_t eq = word.find('=');
-    if (eq != std::string::npos) values[word.substr(0, eq)] = word.substr(eq + 1);
-  }
-  return values;
-}
-
-std::string Get(const Values& values, const std::string& key) {
-  auto it = values.find(key);
-  return it == values.end() ? "?" : it->second;
-}
+std::string Get(const Values& values, const std::string& key) { return FieldText(values, key).value_or("?"); }
 
 ViewBar Bar(const Values& values, const char* label, const std::string& key, const std::string& maxKey,
             std::uint32_t colour) {
@@ -37,7 +24,7 @@ ViewBar Bar(const Values& values, const char* label, const std::string& key, con
 }  // namespace
 
 GameView DescribeGame(const std::string& state, const std::string& characters) {
-  const Values values = ParseState(state);
+  const Values values = ParseFields(state);
   GameView view;
   view.bars.push_back(Bar(values, "HP", "hp", "maxhp", 0x002828C8));
   view.bars.push_back(Bar(values, "Stamina", "stamina", "maxstamina", 0x0032B432));

@@ -27,23 +27,23 @@ Address Chain(Address start, std::initializer_list<Address> offsets) {
 
 Address Field(Address object, Address offset) { return object == 0 ? 0 : object + offset; }
 
-Address GameDataManager() { return Chain(Link().Current().basea, {}); }
+Address GameDataManager() { return Chain(Link().Current().gameDataManager, {}); }
 
-Address OnlineStateObject() { return Chain(Link().Current().basea, {L::kGameDataManagerOnlineState}); }
-Address MovementBlock() { return Chain(Link().Current().baseb, {L::kWorldPlayerChrInstance, L::kChrInstanceModules, L::kModulesMovement}); }
+Address OnlineStateObject() { return Chain(Link().Current().gameDataManager, {L::kGameDataManagerOnlineState}); }
+Address MovementBlock() { return Chain(Link().Current().worldChrManager, {L::kWorldPlayerChrInstance, L::kChrInstanceModules, L::kModulesMovement}); }
 Address ExtraBlock() {
-  return Chain(Link().Current().baseb, {L::kWorldPlayerChrInstance, L::kChrInstanceModules, L::kModulesChrData, L::kChrDataExtra});
+  return Chain(Link().Current().worldChrManager, {L::kWorldPlayerChrInstance, L::kChrInstanceModules, L::kModulesChrData, L::kChrDataExtra});
 }
-Address CreditsBlock() { return Chain(Link().Current().gamestate, {L::kGameStateCredits}); }
+Address CreditsBlock() { return Chain(Link().Current().gameState, {L::kGameStateCredits}); }
 
 }  // namespace
 
-Address PlayerGameData() { return Chain(Link().Current().basea, {L::kGameDataManagerPlayerGameData}); }
-Address WorldChrManager() { return Chain(Link().Current().baseb, {}); }
-Address PlayerChrInstance() { return Chain(Link().Current().baseb, {L::kWorldPlayerChrInstance}); }
-Address PlayerChrModules() { return Chain(Link().Current().baseb, {L::kWorldPlayerChrInstance, L::kChrInstanceModules}); }
+Address PlayerGameData() { return Chain(Link().Current().gameDataManager, {L::kGameDataManagerPlayerGameData}); }
+Address WorldChrManager() { return Chain(Link().Current().worldChrManager, {}); }
+Address PlayerChrInstance() { return Chain(Link().Current().worldChrManager, {L::kWorldPlayerChrInstance}); }
+Address PlayerChrModules() { return Chain(Link().Current().worldChrManager, {L::kWorldPlayerChrInstance, L::kChrInstanceModules}); }
 Address PlayerChrData() {
-  return Chain(Link().Current().baseb, {L::kWorldPlayerChrInstance, L::kChrInstanceModules, L::kModulesChrData});
+  return Chain(Link().Current().worldChrManager, {L::kWorldPlayerChrInstance, L::kChrInstanceModules, L::kModulesChrData});
 }
 
 Address HpAddr() { return Field(PlayerChrData(), L::kChrDataHp); }

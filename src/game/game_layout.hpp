@@ -8,7 +8,7 @@ namespace game::layout {
 
 using Offset = std::uintptr_t;
 
-// Game data manager (the pointer at the basea anchor).
+// Game data manager (the pointer at the gameDataManager anchor, "basea" in the log).
 inline constexpr Offset kGameDataManagerPlayerGameData = 0x10;  // -> player game data
 inline constexpr Offset kGameDataManagerOnlineState = 0x58;  // -> online-state object
 inline constexpr Offset kGameDataManagerPlaythrough = 0x78;  // int32
@@ -28,7 +28,7 @@ inline constexpr Offset kPlayerGameDataHeadSize = 0x3B0;  // float
 // first two and the last two.
 inline constexpr std::array<Offset, 4> kBodySizeAccessors = {0x3B4, 0x3B8, 0x3C4, 0x3C8};
 
-// World character manager (the pointer at the baseb anchor).
+// World character manager (the pointer at the worldChrManager anchor, "baseb" in the log).
 inline constexpr Offset kWorldPlayerChrInstance = 0x80;  // -> player's character instance
 inline constexpr Offset kWorldSpawnBlock = 0x3018;  // -> the spawn block CreateNpc reads
 

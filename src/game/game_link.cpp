@@ -26,26 +26,26 @@ bool GameLink::Init() {
     Logger::log(support::kError, "game::init: failed to resolve main module");
     return false;
   }
-  Resolve(module, kBaseASignature, basea_);
-  Resolve(module, kBaseBSignature, baseb_);
-  Resolve(module, kGameStateSignature, gamestate_);
+  Resolve(module, kGameDataManagerSignature, gameDataManager_);
+  Resolve(module, kWorldChrManagerSignature, worldChrManager_);
+  Resolve(module, kGameStateSignature, gameState_);
   Anchors now = Current();
   Logger::log(support::kInfo, "game::init: basea=%llX baseb=%llX gamestate=%llX",
-              static_cast<unsigned long long>(now.basea), static_cast<unsigned long long>(now.baseb),
-              static_cast<unsigned long long>(now.gamestate));
-  if (now.basea == 0 || now.baseb == 0) return false;
+              static_cast<unsigned long long>(now.gameDataManager), static_cast<unsigned long long>(now.worldChrManager),
+              static_cast<unsigned long long>(now.gameState));
+  if (now.gameDataManager == 0 || now.worldChrManager == 0) return false;
   ready_.store(true, std::memory_order_release);
   return true;
 }
 
-Anchors GameLink::Current() const { return Anchors{basea_.load(), baseb_.load(), gamestate_.load()}; }
+Anchors GameLink::Current() const { return Anchors{gameDataManager_.load(), worldChrManager_.load(), gameState_.load()}; }
 
 void GameLink::Adopt(const Anchors& anchors) {
   std::lock_guard guard(lock_);
-  basea_.store(anchors.basea);
-  baseb_.store(anchors.baseb);
-  gamestate_.store(anchors.gamestate);
-  ready_.store(anchors.basea != 0 && anchors.baseb != 0, std::memory_order_release);
+  gameDataManager_.store(anchors.gameDataManager);
+  worldChrManager_.store(anchors.worldChrManager);
+  gameState_.store(anchors.gameState);
+  ready_.store(anchors.gameDataManager != 0 && anchors.worldChrManager != 0, std::memory_order_release);
 }
 
 void GameLink::Reset() { Adopt(Anchors{}); }

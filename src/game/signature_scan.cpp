@@ -1,9 +1,9 @@
 // The signature scanner.
 //
 // A region is searched by filtering: two fully known bytes of the pattern, the
-// rarest in machine code (byte_frequency.hpp), are compared at 32 or 64
-// starting positions at once, and only where both agree is the whole pattern
-// compared. 0x48 and 0x8B begin half of all x86-64 instructions, so anchoring on
+// rarest in machine code (byte_frequency.hpp), are compared at 64 starting
+// positions at once (per byte, four 16-byte SSE2 compares or two 32-byte AVX2
+// ones), and only where both agree is the whole pattern compared. 0x48 and 0x8B begin half of all x86-64 instructions, so anchoring on
 // the first byte would verify at almost every position; the rarest pair lets the
 // filter run at about the speed of the memory.
 #include "game/signature_scan.hpp"

@@ -20,24 +20,25 @@ struct AnchorSignature {
 };
 
 // mov rax, [rip+d]; test rax, rax; je +5; mov rax, [rax+??]; ret
-inline constexpr std::uint8_t kBaseAPattern[] = {0x48, 0x8B, 0x05, 0x00, 0x00, 0x00, 0x00, 0x48, 0x85,
+inline constexpr std::uint8_t kGameDataManagerPattern[] = {0x48, 0x8B, 0x05, 0x00, 0x00, 0x00, 0x00, 0x48, 0x85,
                                                  0xC0, 0x74, 0x05, 0x48, 0x8B, 0x40, 0x00, 0xC3};
-inline constexpr std::string_view kBaseAMask = "xxx????xxxxxxxx?x";
+inline constexpr std::string_view kGameDataManagerMask = "xxx????xxxxxxxx?x";
 
 // (mov [rsp+??], rbx); push rdi; sub rsp, ??; mov rbx, [rip+d]; mov rdi, rcx;
 // test rbx, rbx; je ??; mov ...
-inline constexpr std::uint8_t kBaseBPattern[] = {0x5C, 0x24, 0x00, 0x57, 0x48, 0x83, 0xEC, 0x00,
+inline constexpr std::uint8_t kWorldChrManagerPattern[] = {0x5C, 0x24, 0x00, 0x57, 0x48, 0x83, 0xEC, 0x00,
                                                  0x48, 0x8B, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x48,
                                                  0x8B, 0xF9, 0x48, 0x85, 0xDB, 0x74, 0x00, 0x8B};
-inline constexpr std::string_view kBaseBMask = "xx?xxxx?xxx????xxxxxxx?x";
+inline constexpr std::string_view kWorldChrManagerMask = "xx?xxxx?xxx????xxxxxxx?x";
 
 // mov rcx, [rip+d]; movzx r9d, bl; mov r8d, 7; mov edx, esi
 inline constexpr std::uint8_t kGameStatePattern[] = {0x48, 0x8B, 0x0D, 0x00, 0x00, 0x00, 0x00, 0x44, 0x0F, 0xB6,
                                                      0xCB, 0x41, 0xB8, 0x07, 0x00, 0x00, 0x00, 0x8B, 0xD6};
 inline constexpr std::string_view kGameStateMask = "xxx????xxxxxxxxxxxx";
 
-inline constexpr AnchorSignature kBaseASignature{"basea", {kBaseAPattern, kBaseAMask}, 3, 7, true};
-inline constexpr AnchorSignature kBaseBSignature{"baseb", {kBaseBPattern, kBaseBMask}, 11, 15, true};
+// Named as the log's "game::init" line names the anchors.
+inline constexpr AnchorSignature kGameDataManagerSignature{"basea", {kGameDataManagerPattern, kGameDataManagerMask}, 3, 7, true};
+inline constexpr AnchorSignature kWorldChrManagerSignature{"baseb", {kWorldChrManagerPattern, kWorldChrManagerMask}, 11, 15, true};
 inline constexpr AnchorSignature kGameStateSignature{"gamestate", {kGameStatePattern, kGameStateMask}, 3, 7, false};
 
 // The game's character creation, CreateNpc(block, kind); the function starts at
@@ -49,9 +50,9 @@ inline constexpr std::uint8_t kCreateNpcPattern[] = {0x48, 0x83, 0xEC, 0x00, 0xF
 inline constexpr std::string_view kCreateNpcMask = "xxx?xxx?xxx?xxx?xxx????xxx";
 inline constexpr Signature kCreateNpcSignature{kCreateNpcPattern, kCreateNpcMask};
 
-static_assert(sizeof kBaseAPattern == kBaseAMask.size());
+static_assert(sizeof kGameDataManagerPattern == kGameDataManagerMask.size());
 static_assert(sizeof kCreateNpcPattern == kCreateNpcMask.size());
-static_assert(sizeof kBaseBPattern == kBaseBMask.size());
+static_assert(sizeof kWorldChrManagerPattern == kWorldChrManagerMask.size());
 static_assert(sizeof kGameStatePattern == kGameStateMask.size());
 
 }  // namespace game

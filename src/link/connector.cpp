@@ -100,7 +100,7 @@ bool Connector::Connect(const std::string& port) {
   try {
     connected = ConnectOn(port, attempt);
   } catch (const std::exception& e) {
-    LogTrace(u"Connect error: " + BytesToUtf16(e.what()));
+    LogTrace(std::string("Connect error: ") + e.what());
     if (attempt) {
       std::lock_guard lock(connectionLock_);
       if (link_ == attempt) {
@@ -237,7 +237,7 @@ std::shared_ptr<Command> Connector::PopCommand() {
   try {
     return book_.Pop();
   } catch (const std::exception&) {
-    LogTrace(u"PopCommand error\n");
+    LogTrace("PopCommand error\n");
     return nullptr;
   }
 }

@@ -151,7 +151,7 @@ void LogSkippedMessage(std::string_view reason, std::string_view message) {
   if (!support::Config().logTcpMessages()) return;
   std::string shown(message.substr(0, kSkipTraceBytes));
   if (message.size() > kSkipTraceBytes) shown += "...";
-  support::Logger::logWide(0, u"[Stormbell] Skipped TCP message (" + Utf8ToUtf16(reason) + u"): " + Utf8ToUtf16(shown));
+  support::Logger::logNarrow(0, "[Stormbell] Skipped TCP message (" + NarrowForLog(reason) + "): " + NarrowForLog(shown));
 }
 
 }  // namespace service

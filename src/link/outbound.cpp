@@ -95,12 +95,12 @@ void Connector::Respond(std::uint32_t id, std::int32_t status, const std::string
 
 void Connector::SendResponse(std::string text) {
   try {
-    std::u16string trace = u"Sending Response: " + Utf8ToUtf16(text);
-    if (support::Config().logTcpMessages()) support::Logger::logWide(0, trace);
+    std::string trace = "Sending Response: " + NarrowForLog(text);
+    if (support::Config().logTcpMessages()) support::Logger::logNarrow(0, trace);
     text.push_back('\0');
     SendBytes(text);
   } catch (const std::exception& e) {
-    LogTrace(u"Respond error normal: " + BytesToUtf16(e.what()) + u"\n");
+    LogTrace(std::string("Respond error normal: ") + e.what() + "\n");
   }
 }
 
@@ -109,12 +109,12 @@ void Connector::SendGameUpdate(std::uint32_t id, std::int32_t state) {
     if (!CurrentLink()) return;
     std::string text = BuildGameUpdate(id, state);
     if (support::Config().logTcpMessages()) {
-      support::Logger::logWide(0, u"[Stormbell] Sending GameUpdate: " + Utf8ToUtf16(text));
+      support::Logger::logNarrow(0, "[Stormbell] Sending GameUpdate: " + NarrowForLog(text));
     }
     text.push_back('\0');
     SendBytes(text);
   } catch (...) {
-    LogTrace(u"SendGameUpdate error\n");
+    LogTrace("SendGameUpdate error\n");
   }
 }
 

@@ -26,7 +26,7 @@ constexpr std::uint32_t kWaitSliceMs = 100;
 void TraceRunError(const std::exception& e) {
   const char* what = e.what();
   std::string text = what != nullptr && what[0] != '\0' ? what : "Unknown exception";
-  LogTrace(u"Run error: " + BytesToUtf16(text));
+  LogTrace("Run error: " + text);
 }
 
 }  // namespace
@@ -125,11 +125,11 @@ void Connector::HandleMessageFrom(const LinkRef& link, std::string_view message)
   }
   if (support::Config().logTcpMessages()) {
     // The code as the message gives it (a stop without one shows none).
-    std::u16string line = u"Received command: " + Utf8ToUtf16(GetJsonValue(message, "code", false));
+    std::string line = "Received command: " + NarrowForLog(GetJsonValue(message, "code", false));
     const std::string& parameters = request.command->parameters;
-    if (!parameters.empty()) line += u" (params: " + Utf8ToUtf16(parameters) + u")";
-    support::Logger::logWide(0, line);
-    support::Logger::logWide(0, u"Adding command to queue");
+    if (!parameters.empty()) line += " (params: " + NarrowForLog(parameters) + ")";
+    support::Logger::logNarrow(0, line);
+    support::Logger::logNarrow(0, "Adding command to queue");
   }
   EnqueueCommand(std::move(request.command));
 }

@@ -61,9 +61,9 @@ ParsedRequest ParseRequest(std::string_view message, std::int64_t receivedMs) {
   command->id = static_cast<std::uint32_t>(id);
   command->type = type;
   command->code = GetJsonValue(message, "code", false);
-  (void)Utf8ToUtf16(command->code);  // text that is not UTF-8 fails the request here
+  RequireUtf8(command->code);  // text that is not UTF-8 fails the request here
   command->viewer = GetViewer(message);
-  (void)Utf8ToUtf16(command->viewer);
+  RequireUtf8(command->viewer);
   command->parameters = GetParameters(message);
   if (!TryParseInt(GetJsonValue(message, "duration", false), command->duration)) command->duration = 0;
   if (!TryParseInt(GetJsonValue(message, "quantity", false), command->quantity) || command->quantity < 1) {

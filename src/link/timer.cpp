@@ -36,7 +36,7 @@ void Connector::RunTimerPass() {
     const std::vector<std::shared_ptr<Command>> expired = book_.Expire(ElapsedMs(), kExpiryMs);
     for (const auto& command : expired) SendResponse(BuildResponse(command->id, kStatusRejected, ""));
   } catch (const std::exception& e) {
-    LogTrace(u"RunTimer error: " + BytesToUtf16(e.what()) + u"\n");
+    LogTrace(std::string("RunTimer error: ") + e.what() + "\n");
   }
 }
 

@@ -102,10 +102,8 @@ void LogFile::Log(unsigned level, const char* format, ...) {
   va_end(args);
 }
 
-void LogFile::LogWide(int kind, std::u16string_view text) {
-  std::string narrow(text.size(), '\0');
-  for (std::size_t i = 0; i < text.size(); ++i) narrow[i] = static_cast<char>(text[i] & 0xFF);
-  Log(kind == 1 ? kWarn : kVerb, "%s", narrow.c_str());
+void LogFile::LogNarrow(int kind, std::string_view text) {
+  Log(kind == 1 ? kWarn : kVerb, "%s", std::string(text).c_str());
 }
 
 void LogFile::Close() {

@@ -29,8 +29,9 @@ class LogFile {
   void Open(platform::ModuleHandle module);
   void Log(unsigned level, const char* format, ...) __attribute__((format(gnu_printf, 3, 4)));
   void LogV(unsigned level, const char* format, va_list args);
-  // kind 1: connection event (WARN); anything else: trace (VERB).
-  void LogWide(int kind, std::u16string_view text);
+  // One line of text as it is, up to its first 0x00 byte. kind 1: connection
+  // event (WARN); anything else: trace (VERB).
+  void LogNarrow(int kind, std::string_view text);
   // Closes unless another thread is writing right now.
   void Close();
   // The process is ending and its other threads were ended wherever they
@@ -55,7 +56,7 @@ struct Logger {
   static LogFile& instance();
   static void open(platform::ModuleHandle module) { instance().Open(module); }
   static void log(unsigned level, const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
-  static void logWide(int kind, std::u16string_view text) { instance().LogWide(kind, text); }
+  static void logNarrow(int kind, std::string_view text) { instance().LogNarrow(kind, text); }
   static void close() { instance().Close(); }
 };
 

@@ -304,9 +304,9 @@ int main() {
     Game game(host.pointers);
     const bool ready = game::InitGameLink();
     const game::Anchors anchors = game::Link().Current();
-    Check(ready && anchors.basea == reinterpret_cast<game::Address>(host.pointers.gameDataManager) &&
-              anchors.baseb == reinterpret_cast<game::Address>(host.pointers.worldChrManager) &&
-              anchors.gamestate == reinterpret_cast<game::Address>(host.pointers.gameState),
+    Check(ready && anchors.gameDataManager == reinterpret_cast<game::Address>(host.pointers.gameDataManager) &&
+              anchors.worldChrManager == reinterpret_cast<game::Address>(host.pointers.worldChrManager) &&
+              anchors.gameState == reinterpret_cast<game::Address>(host.pointers.gameState),
           "game::init finds the game's three static pointers in its code");
     Check(game::IsPlayerAlive(), "the player is there");
   }

@@ -1,6 +1,6 @@
 #include "actions_check/catalogue_cases.hpp"
 
-#include <sstream>
+#include "testbed/reply_fields.hpp"
 
 namespace catalogue {
 namespace {
@@ -166,9 +166,8 @@ const std::vector<Case> kCases = {
     {"unknown", "", 1, {}, {}, 2, {}, S::Skip},
 };
 
-std::string Text(const std::map<std::string, std::string>& values, const std::string& key) {
-  auto it = values.find(key);
-  return it == values.end() ? "(missing)" : it->second;
+std::string Text(const testbed::Fields& values, const std::string& key) {
+  return testbed::FieldText(values, key).value_or("(missing)");
 }
 
 // Every difference between what is and what should be.
@@ -183,17 +182,6 @@ void Compare(const std::map<std::string, std::string>& expected, const std::map<
 }  // namespace
 
 const std::vector<Case>& Cases() { return kCases; }
-
-std::map<std::string, std::string> ParseState(const std::string& line) {
-  std::map<std::string, std::string> values;
-  std::istringstream in(line);
-  std::string pair;
-  while (in >> pair) {
-    auto eq = pair.find('=');
-    if (eq != std::string::npos) values[pair.substr(0, eq)] = pair.substr(eq + 1);
-  }
-  return values;
-}
 
 std::string Describe(const Case& c) {
   std::string text = std::string("\"") + c.code + "\" x" + std::to_string(c.quantity) + " (";
@@ -216,19 +204,19 @@ std::vector<std::string> Run(testbed::GameWorld& world, const EffectCalls& calls
   }
   if (!failures.empty()) return failures;
 
-  const auto before = ParseState(world.State());
+  const auto before = testbed::ParseFields(world.State());
   const std::int32_t result = calls.apply(c.code, c.quantity);
   if (result != c.result) {
     failures.push_back("start gave " + std::to_string(result) + ", expected " + std::to_string(c.result));
   }
   auto expected = before;
   for (const Setting& s : c.changes) expected[s.key] = s.value;
-  const auto started = ParseState(world.State());
+  const auto started = testbed::ParseFields(world.State());
   Compare(expected, started, "after the start", failures);
 
   if (c.stop != StopCheck::Skip) {
     if (!calls.stop(c.code)) failures.push_back("stop gave false");
-    Compare(c.stop == StopCheck::Restores ? before : started, ParseState(world.State()), "after the stop", failures);
+    Compare(c.stop == StopCheck::Restores ? before : started, testbed::ParseFields(world.State()), "after the stop", failures);
   }
   for (auto it = c.running.rbegin(); it != c.running.rend(); ++it) {
     if (!calls.stop(*it)) failures.push_back(std::string("could not stop the running ") + *it);

@@ -46,8 +46,6 @@ struct EffectCalls {
 // Runs one case on a world whose player is in place; the failures, empty when
 // it held.
 [[nodiscard]] std::vector<std::string> Run(testbed::GameWorld& world, const EffectCalls& calls, const Case& c);
-// "key=value" pairs of a state line.
-[[nodiscard]] std::map<std::string, std::string> ParseState(const std::string& line);
 // "code (setup; running)" for messages.
 [[nodiscard]] std::string Describe(const Case& c);
 

@@ -18,6 +18,7 @@
 
 #include "support/stormbell_sim_run.hpp"
 #include "support/testbed_run.hpp"
+#include "testbed/reply_fields.hpp"
 
 namespace {
 
@@ -27,19 +28,7 @@ using testing_support::CountOf;
 using testing_support::StormbellSimRun;
 using testing_support::TestbedRun;
 
-using Values = std::map<std::string, std::string>;
-
-Values ParseState(const std::string& reply) {
-  Values values;
-  std::istringstream in(reply);
-  std::string word;
-  in >> word;  // "ok"
-  while (in >> word) {
-    auto eq = word.find('=');
-    if (eq != std::string::npos) values[word.substr(0, eq)] = word.substr(eq + 1);
-  }
-  return values;
-}
+using Values = testbed::Fields;
 
 // "500", or a bound: "<10", ">400".
 bool Matches(const std::string& actual, const std::string& expected) {
@@ -66,7 +55,7 @@ class EffectsE2E : public ::testing::TestWithParam<testing_support::SessionBuild
   Values State() {
     std::string reply = game.Command("state");
     EXPECT_EQ(reply.rfind("ok ", 0), 0u) << reply;
-    return ParseState(reply);
+    return testbed::ParseReplyFields(reply);
   }
   // Sends a start and gives its id and its answer's bytes.
   std::pair<std::uint32_t, std::string> Start(const std::string& code, const std::string& options = "") {

@@ -5,12 +5,12 @@
 
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/testbed_run.hpp"
+#include "testbed/reply_fields.hpp"
 
 namespace {
 
@@ -19,24 +19,12 @@ using testing_support::Build;
 using testing_support::CountOf;
 using testing_support::TestbedRun;
 
-std::map<std::string, std::string> Values(const std::string& reply) {
-  std::map<std::string, std::string> values;
-  std::istringstream in(reply);
-  std::string word;
-  in >> word;  // "ok"
-  while (in >> word) {
-    auto eq = word.find('=');
-    if (eq != std::string::npos) values[word.substr(0, eq)] = word.substr(eq + 1);
-  }
-  return values;
-}
-
 class GameLinkE2E : public ::testing::TestWithParam<Build> {
  protected:
-  std::map<std::string, std::string> State(TestbedRun& run) {
+  testbed::Fields State(TestbedRun& run) {
     std::string reply = run.Command("state");
     EXPECT_EQ(reply.rfind("ok ", 0), 0u) << reply;
-    return Values(reply);
+    return testbed::ParseReplyFields(reply);
   }
   // Waits until the state line shows key=value.
   bool WaitForValue(TestbedRun& run, const std::string& key, const std::string& value,
@@ -53,7 +41,7 @@ class GameLinkE2E : public ::testing::TestWithParam<Build> {
 TEST_P(GameLinkE2E, AnchorsAreTheGamesStaticPointersFoundOnceItsCodeIsUnpacked) {
   TestbedRun run(GetParam());
   ASSERT_TRUE(run.Start({"--boot-ms", "800"}));
-  auto anchors = Values(run.Command("anchors"));
+  auto anchors = testbed::ParseReplyFields(run.Command("anchors"));
   ASSERT_EQ(anchors.size(), 3u);
   ASSERT_TRUE(run.WaitForLog("Morvane game link initialized", 30s)) << run.Log();
   std::this_thread::sleep_for(500ms);

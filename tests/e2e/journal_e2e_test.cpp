@@ -6,13 +6,13 @@
 
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/stormbell_sim_run.hpp"
 #include "support/testbed_run.hpp"
+#include "testbed/reply_fields.hpp"
 #include "support/undo_journal_text.hpp"
 
 namespace {
@@ -27,12 +27,7 @@ class JournalE2E : public ::testing::TestWithParam<Build> {
  protected:
   bool WaitReady(std::chrono::milliseconds timeout = 40s) { return sim.WaitReady(timeout); }
   std::string Value(const std::string& key) {
-    std::istringstream in(game.Command("state"));
-    std::string word;
-    while (in >> word) {
-      if (word.rfind(key + "=", 0) == 0) return word.substr(key.size() + 1);
-    }
-    return "(missing)";
+    return testbed::FieldText(testbed::ParseReplyFields(game.Command("state")), key).value_or("(missing)");
   }
   std::filesystem::path Journal() const { return game.dir().path() / "morvane_sb_tcp.undo"; }
 

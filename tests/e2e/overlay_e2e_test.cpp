@@ -3,12 +3,10 @@
 // and the "Overlay" and "OverlayMode" settings, on every build.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <map>
-#include <sstream>
 #include <thread>
 
 #include "support/testbed_run.hpp"
+#include "testbed/reply_fields.hpp"
 
 namespace {
 
@@ -16,39 +14,29 @@ using namespace std::chrono_literals;
 using testing_support::Build;
 using testing_support::CountOf;
 using testing_support::TestbedRun;
+using testbed::FieldPair;
+using testbed::Fields;
+using testbed::ParseReplyFields;
 
 const std::string kF9Line = "F9: forced reconnect requested";
-
-// "ok a=1 b=2x3" -> {a: 1, b: 2x3}
-std::map<std::string, std::string> Fields(const std::string& reply) {
-  std::map<std::string, std::string> fields;
-  std::istringstream in(reply.rfind("ok ", 0) == 0 ? reply.substr(3) : "");
-  std::string word;
-  while (in >> word) {
-    if (auto eq = word.find('='); eq != std::string::npos) fields[word.substr(0, eq)] = word.substr(eq + 1);
-  }
-  return fields;
-}
 
 struct Client {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
 Client GameClient(TestbedRun& run) {
-  auto f = Fields(run.Command("window info"));
-  Client c;
-  std::sscanf(f["origin"].c_str(), "%d,%d", &c.x, &c.y);
-  std::sscanf(f["client"].c_str(), "%dx%d", &c.width, &c.height);
-  return c;
+  auto f = ParseReplyFields(run.Command("window info"));
+  auto origin = FieldPair(f, "origin", ',').value_or(std::pair{0, 0});
+  auto client = FieldPair(f, "client", 'x').value_or(std::pair{0, 0});
+  return Client{origin.first, origin.second, client.first, client.second};
 }
 
 // Polls "overlay" until its reply holds every expected field; the last reply.
-std::string WaitForOverlay(TestbedRun& run, const std::map<std::string, std::string>& expected,
-                           std::chrono::milliseconds timeout = 10s) {
+std::string WaitForOverlay(TestbedRun& run, const Fields& expected, std::chrono::milliseconds timeout = 10s) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     std::string reply = run.Command("overlay");
-    auto f = Fields(reply);
+    auto f = ParseReplyFields(reply);
     bool all = true;
     for (const auto& [key, value] : expected) all = all && f[key] == value;
     if (all || std::chrono::steady_clock::now() >= deadline) return reply;
@@ -56,7 +44,7 @@ std::string WaitForOverlay(TestbedRun& run, const std::map<std::string, std::str
   }
 }
 
-std::map<std::string, std::string> PlacedAt(const Client& c, int lines) {
+Fields PlacedAt(const Client& c, int lines) {
   return {{"x", std::to_string(c.x + c.width - 470)},
           {"y", std::to_string(c.y + 10)},
           {"size", "460x" + std::to_string(lines * 17 + 16)}};
@@ -73,11 +61,11 @@ TEST_P(OverlayE2E, FollowsTheGameClientAndStaysWhenTheGameIsTooSmallOrMinimised)
   auto expected = PlacedAt(game, 1);
   expected.insert({{"visible", "1"}, {"topmost", "1"}, {"alpha", "215"}});
   std::string reply = WaitForOverlay(run, expected);
-  EXPECT_EQ(Fields(reply), expected) << reply;
+  EXPECT_EQ(ParseReplyFields(reply), expected) << reply;
 
   ASSERT_EQ(run.Command("window move 120 150"), "ok");
   Client moved = GameClient(run);
-  EXPECT_EQ(Fields(WaitForOverlay(run, PlacedAt(moved, 1))).at("x"), std::to_string(moved.x + moved.width - 470));
+  EXPECT_EQ(ParseReplyFields(WaitForOverlay(run, PlacedAt(moved, 1))).at("x"), std::to_string(moved.x + moved.width - 470));
 
   // Too small, then minimised: the overlay keeps its place through several layout passes.
   const std::string before = run.Command("overlay");
@@ -91,7 +79,7 @@ TEST_P(OverlayE2E, FollowsTheGameClientAndStaysWhenTheGameIsTooSmallOrMinimised)
   ASSERT_EQ(run.Command("window resize 640 480"), "ok");
   Client restored = GameClient(run);
   auto back = PlacedAt(restored, 1);
-  EXPECT_EQ(Fields(WaitForOverlay(run, back))["x"], back["x"]);
+  EXPECT_EQ(ParseReplyFields(WaitForOverlay(run, back))["x"], back["x"]);
   EXPECT_EQ(run.Quit(), 0);
 }
 
@@ -99,14 +87,14 @@ TEST_P(OverlayE2E, F8HidesAndShowsTheOverlay) {
   TestbedRun run(GetParam());
   ASSERT_TRUE(run.Start());
   ASSERT_TRUE(run.WaitForLog("bridge ready", 30s));
-  ASSERT_EQ(Fields(WaitForOverlay(run, {{"visible", "1"}}))["visible"], "1");
+  ASSERT_EQ(ParseReplyFields(WaitForOverlay(run, {{"visible", "1"}}))["visible"], "1");
   EXPECT_EQ(run.Command("key F8"), "ok");
-  EXPECT_EQ(Fields(WaitForOverlay(run, {{"visible", "0"}}))["visible"], "0");
+  EXPECT_EQ(ParseReplyFields(WaitForOverlay(run, {{"visible", "0"}}))["visible"], "0");
   EXPECT_EQ(run.Command("key F8"), "ok");
   // Shown again, and in normal mode the F8 notices add no line.
   std::string shown = WaitForOverlay(run, {{"visible", "1"}});
-  EXPECT_EQ(Fields(shown)["visible"], "1");
-  EXPECT_EQ(Fields(shown)["size"], "460x33") << shown;
+  EXPECT_EQ(ParseReplyFields(shown)["visible"], "1");
+  EXPECT_EQ(ParseReplyFields(shown)["size"], "460x33") << shown;
   EXPECT_EQ(run.Quit(), 0);
 }
 
@@ -115,7 +103,7 @@ TEST_P(OverlayE2E, F9ForcesOneReconnectPerAcceptedPress) {
   ASSERT_TRUE(run.Start());
   ASSERT_TRUE(run.WaitForLog("bridge ready", 30s));
   // The overlay's thread polls the hotkeys once its window is up.
-  ASSERT_EQ(Fields(WaitForOverlay(run, {{"visible", "1"}}))["visible"], "1");
+  ASSERT_EQ(ParseReplyFields(WaitForOverlay(run, {{"visible", "1"}}))["visible"], "1");
   EXPECT_EQ(run.Command("key F9"), "ok");
   EXPECT_TRUE(run.WaitForLog(kF9Line, 10s));
   // A second press within 5 s, and a long hold, request nothing more.

@@ -3,16 +3,15 @@
 // at its top right, be as high as its lines, and show its colours.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include "platform/standin.hpp"
 #include "support/testbed_run.hpp"
 #include "support/xwd_image.hpp"
+#include "testbed/reply_fields.hpp"
 
 namespace {
 
@@ -22,6 +21,8 @@ using testing_support::ColourDistance;
 using testing_support::Rgb;
 using testing_support::ScreenImage;
 using testing_support::TestbedRun;
+using testbed::FieldPair;
+using testbed::ParseReplyFields;
 
 constexpr Rgb kBackground{12, 12, 16};
 constexpr Rgb kStatusText{140, 235, 140};
@@ -33,29 +34,18 @@ struct Box {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-std::map<std::string, std::string> Fields(const std::string& reply) {
-  std::map<std::string, std::string> fields;
-  std::istringstream in(reply.rfind("ok ", 0) == 0 ? reply.substr(3) : "");
-  std::string word;
-  while (in >> word) {
-    if (auto eq = word.find('='); eq != std::string::npos) fields[word.substr(0, eq)] = word.substr(eq + 1);
-  }
-  return fields;
-}
-
 Box GameClient(TestbedRun& run) {
-  auto f = Fields(run.Command("window info"));
-  Box b;
-  std::sscanf(f["origin"].c_str(), "%d,%d", &b.x, &b.y);
-  std::sscanf(f["client"].c_str(), "%dx%d", &b.width, &b.height);
-  return b;
+  auto f = ParseReplyFields(run.Command("window info"));
+  auto origin = FieldPair(f, "origin", ',').value_or(std::pair{0, 0});
+  auto client = FieldPair(f, "client", 'x').value_or(std::pair{0, 0});
+  return Box{origin.first, origin.second, client.first, client.second};
 }
 
 // Waits until the overlay window lies where it should for that many lines.
 bool WaitForPlacement(TestbedRun& run, const Box& expected) {
   auto deadline = std::chrono::steady_clock::now() + 15s;
   while (std::chrono::steady_clock::now() < deadline) {
-    auto f = Fields(run.Command("overlay"));
+    auto f = ParseReplyFields(run.Command("overlay"));
     if (f["visible"] == "1" && f["x"] == std::to_string(expected.x) && f["y"] == std::to_string(expected.y) &&
         f["size"] == std::to_string(expected.width) + "x" + std::to_string(expected.height)) {
       std::this_thread::sleep_for(600ms);  // a few layout passes and paints

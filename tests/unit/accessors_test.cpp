@@ -15,21 +15,11 @@
 #include "game/game_link.hpp"
 #include "support/log_capture.hpp"
 #include "testbed/game/game_world.hpp"
+#include "testbed/reply_fields.hpp"
 
 namespace {
 
 using game::Address;
-
-std::map<std::string, std::string> ParseState(const std::string& line) {
-  std::map<std::string, std::string> values;
-  std::istringstream in(line);
-  std::string pair;
-  while (in >> pair) {
-    auto eq = pair.find('=');
-    if (eq != std::string::npos) values[pair.substr(0, eq)] = pair.substr(eq + 1);
-  }
-  return values;
-}
 
 void* gameDataManagerPointer = nullptr;
 void* worldChrManagerPointer = nullptr;
@@ -57,7 +47,7 @@ class AccessorsTest : public ::testing::Test {
                         baseb ? reinterpret_cast<Address>(&worldChrManagerPointer) : 0,
                         gamestate ? reinterpret_cast<Address>(&gameStatePointer) : 0});
   }
-  std::string Value(const std::string& key) { return ParseState(world_->State())[key]; }
+  std::string Value(const std::string& key) { return testbed::ParseFields(world_->State())[key]; }
   const testbed::GameWorld::Objects& objects() const { return world_->objects(); }
   // Clears the pointer at object + offset, as the game does while it rebuilds an object.
   static void ClearPointer(std::uint8_t* object, std::size_t offset) {

@@ -78,9 +78,9 @@ TEST_F(GameLinkTest, FindsTheThreeAnchorsOnceAndStaysReady) {
   ASSERT_TRUE(link.Init());
   EXPECT_TRUE(link.IsReady());
   game::Anchors anchors = link.Current();
-  EXPECT_EQ(anchors.basea, At(image, testbed::kGameDataManagerPointer));
-  EXPECT_EQ(anchors.baseb, At(image, testbed::kWorldChrManagerPointer));
-  EXPECT_EQ(anchors.gamestate, At(image, testbed::kGameStatePointer));
+  EXPECT_EQ(anchors.gameDataManager, At(image, testbed::kGameDataManagerPointer));
+  EXPECT_EQ(anchors.worldChrManager, At(image, testbed::kWorldChrManagerPointer));
+  EXPECT_EQ(anchors.gameState, At(image, testbed::kGameStatePointer));
   const std::string line = "[INFO] game::init: basea=" + Hex(image.At(testbed::kGameDataManagerPointer)) +
                            " baseb=" + Hex(image.At(testbed::kWorldChrManagerPointer)) +
                            " gamestate=" + Hex(image.At(testbed::kGameStatePointer)) + "\n";
@@ -98,7 +98,7 @@ TEST_F(GameLinkTest, ReadyWithoutGameStateWhichLogsAsZero) {
   platform::standin::SetMainModule(image.base());
   game::GameLink link;
   ASSERT_TRUE(link.Init());
-  EXPECT_EQ(link.Current().gamestate, 0u);
+  EXPECT_EQ(link.Current().gameState, 0u);
   EXPECT_EQ(log.Count(" gamestate=0\n"), 1u) << log.Text();
 }
 
@@ -117,8 +117,8 @@ TEST_F(GameLinkTest, WithoutBaseBEveryCallFailsAndLogsAndAnAnchorFoundEarlierIsK
   Toggle(image, "player_game_data");
   Toggle(image, "world_value");
   ASSERT_TRUE(link.Init());
-  EXPECT_EQ(link.Current().basea, At(image, testbed::kGameDataManagerPointer));
-  EXPECT_EQ(link.Current().baseb, At(image, testbed::kWorldChrManagerPointer));
+  EXPECT_EQ(link.Current().gameDataManager, At(image, testbed::kGameDataManagerPointer));
+  EXPECT_EQ(link.Current().worldChrManager, At(image, testbed::kWorldChrManagerPointer));
 }
 
 TEST_F(GameLinkTest, NoMainModuleIsAnError) {

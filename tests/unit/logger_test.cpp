@@ -88,15 +88,18 @@ TEST_F(LoggerTest, LongMessageIsCutTo1022BytesAndAFeed) {
   EXPECT_NE(text.find("] after\n", end), std::string::npos);
 }
 
-TEST_F(LoggerTest, WideTextKeepsTheLowByteAndChoosesTheLevel) {
+TEST_F(LoggerTest, NarrowTextIsWrittenAsItIsUpToItsFirstZeroAndChoosesTheLevel) {
   support::LogFile log;
   log.Open(&moduleToken);
-  log.LogWide(1, u"caf\u00e9 \u20ac");
-  log.LogWide(0, u"trace");
+  log.LogNarrow(1, "caf\xE9 \xAC");  // the link's narrowing of "caf\u00e9 \u20ac"
+  log.LogNarrow(0, "trace");
+  log.LogNarrow(0, std::string_view("cut\0here", 8));
   log.Close();
   std::string text = LogText();
   EXPECT_NE(text.find("[WARN] caf\xE9 \xAC\n"), std::string::npos);
   EXPECT_NE(text.find("[VERB] trace\n"), std::string::npos);
+  EXPECT_NE(text.find("[VERB] cut\n"), std::string::npos);
+  EXPECT_EQ(text.find("here"), std::string::npos);
 }
 
 TEST_F(LoggerTest, NothingIsWrittenAfterCloseOrBeforeOpen) {

@@ -17,6 +17,7 @@
 #include "testbed/game/game_commands.hpp"
 #include "testbed/game/game_world.hpp"
 #include "testbed/posix/mapped_image.hpp"
+#include "testbed/reply_fields.hpp"
 
 namespace testing_support {
 
@@ -53,7 +54,7 @@ class StandInGame {
     bool quit = false;
     return console_->Execute(line, quit).Line();
   }
-  std::string Value(const std::string& key) { return catalogue::ParseState(world_->State())[key]; }
+  std::string Value(const std::string& key) { return testbed::ParseFields(world_->State())[key]; }
   void Set(const std::string& key, const std::string& value) {
     std::string error;
     ASSERT_TRUE(world_->Set(key, value, error)) << error;

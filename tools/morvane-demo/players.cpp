@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
+
+#include "testbed/reply_fields.hpp"
 
 namespace demo {
 namespace {
@@ -154,17 +155,7 @@ std::string GamePlayer::Command(const std::string& line, milliseconds timeout) {
   return process_.ReadLine(timeout).value_or("");
 }
 
-std::map<std::string, std::string> GamePlayer::State() {
-  std::map<std::string, std::string> values;
-  std::istringstream in(Command("state"));
-  std::string word;
-  in >> word;  // "ok"
-  while (in >> word) {
-    auto eq = word.find('=');
-    if (eq != std::string::npos) values[word.substr(0, eq)] = word.substr(eq + 1);
-  }
-  return values;
-}
+std::map<std::string, std::string> GamePlayer::State() { return testbed::ParseReplyFields(Command("state")); }
 
 std::optional<int> GamePlayer::Quit(milliseconds timeout) {
   process_.WriteLine("quit");

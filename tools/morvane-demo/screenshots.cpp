@@ -1,41 +1,34 @@
 #include "morvane-demo/screenshots.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <sstream>
 
 #include "platform/standin.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xwd_image.hpp"
+#include "testbed/reply_fields.hpp"
 
 namespace demo {
-namespace {
 
-std::map<std::string, std::string> Fields(const std::string& reply) {
-  std::map<std::string, std::string> fields;
-  std::istringstream in(reply.rfind("ok ", 0) == 0 ? reply.substr(3) : "");
-  std::string word;
-  while (in >> word) {
-    if (auto eq = word.find('='); eq != std::string::npos) fields[word.substr(0, eq)] = word.substr(eq + 1);
-  }
-  return fields;
-}
-
-}  // namespace
+using testbed::FieldNumber;
+using testbed::FieldPair;
 
 bool ParseClientBox(const std::string& reply, ScreenBox& box) {
-  auto f = Fields(reply);
-  return std::sscanf(f["origin"].c_str(), "%d,%d", &box.x, &box.y) == 2 &&
-         std::sscanf(f["client"].c_str(), "%dx%d", &box.width, &box.height) == 2;
+  auto f = testbed::ParseReplyFields(reply);
+  auto origin = FieldPair(f, "origin", ',');
+  auto client = FieldPair(f, "client", 'x');
+  if (!origin || !client) return false;
+  box = ScreenBox{origin->first, origin->second, client->first, client->second};
+  return true;
 }
 
 bool ParseOverlayBox(const std::string& reply, ScreenBox& box) {
-  auto f = Fields(reply);
-  return f["visible"] == "1" && std::sscanf(f["x"].c_str(), "%d", &box.x) == 1 &&
-         std::sscanf(f["y"].c_str(), "%d", &box.y) == 1 &&
-         std::sscanf(f["size"].c_str(), "%dx%d", &box.width, &box.height) == 2;
+  auto f = testbed::ParseReplyFields(reply);
+  auto x = FieldNumber(f, "x"), y = FieldNumber(f, "y");
+  auto size = FieldPair(f, "size", 'x');
+  if (testbed::FieldText(f, "visible") != "1" || !x || !y || !size) return false;
+  box = ScreenBox{static_cast<int>(*x), static_cast<int>(*y), size->first, size->second};
+  return true;
 }
 
 bool SaveScreenPart(const ScreenBox& box, const std::string& path, std::string& error) {

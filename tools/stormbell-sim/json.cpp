@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/utf8.hpp"
+
 namespace sim {
 namespace {
 
@@ -164,47 +166,12 @@ class Parser {
     return true;
   }
 
-  static void AppendUtf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
   // One UTF-8 character of a string's raw text.
   bool Utf8Char(std::string& out) {
-    auto lead = static_cast<unsigned char>(Peek());
-    std::size_t length = 0;
-    unsigned cp = 0, minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, cp = lead & 0x1Fu, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, cp = lead & 0x0Fu, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, cp = lead & 0x07u, minimum = 0x10000;
-    } else {
-      return Fail("invalid UTF-8");
-    }
-    if (text_.size() - at_ < length) return Fail("invalid UTF-8");
-    for (std::size_t k = 1; k < length; ++k) {
-      auto c = static_cast<unsigned char>(text_[at_ + k]);
-      if ((c & 0xC0) != 0x80) return Fail("invalid UTF-8");
-      cp = (cp << 6) | (c & 0x3Fu);
-    }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return Fail("invalid UTF-8");
-    out.append(text_.substr(at_, length));
-    at_ += length;
+    platform::utf8::Sequence s = platform::utf8::DecodeAt(text_, at_);
+    if (!s.wellFormed) return Fail("invalid UTF-8");
+    out.append(text_.substr(at_, s.length));
+    at_ += s.length;
     return true;
   }
 
@@ -242,17 +209,17 @@ class Parser {
         case 'u': {
           unsigned cp = 0;
           if (!Hex4(cp)) return false;
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (platform::utf8::IsHighSurrogate(cp)) {
             unsigned low = 0;
             if (text_.substr(at_, 2) != "\\u") return Fail("lone surrogate in \\u escape");
             at_ += 2;
             if (!Hex4(low)) return false;
-            if (low < 0xDC00 || low > 0xDFFF) return Fail("lone surrogate in \\u escape");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            if (!platform::utf8::IsLowSurrogate(low)) return Fail("lone surrogate in \\u escape");
+            cp = platform::utf8::JoinSurrogates(cp, low);
+          } else if (platform::utf8::IsLowSurrogate(cp)) {
             return Fail("lone surrogate in \\u escape");
           }
-          AppendUtf8(out, cp);
+          platform::utf8::AppendUtf8(out, cp);
           break;
         }
         default: return Fail("invalid escape in a string");

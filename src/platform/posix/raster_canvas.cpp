@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/posix/bitmap_font.hpp"
+#include "platform/utf8.hpp"
 
 namespace platform {
 namespace {
@@ -15,60 +16,9 @@ std::int32_t TextWidth(std::size_t characters) {
   return characters == 0 ? 0 : static_cast<std::int32_t>(characters) * font::kAdvance - 1;
 }
 
-std::string ToUtf8(const std::u32string& text) {
-  std::string out;
-  for (char32_t cp : text) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
-std::u32string DecodeUtf8(std::string_view utf8) {
-  std::u32string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    auto byte = static_cast<unsigned char>(utf8[i]);
-    std::size_t len = byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || i + len > utf8.size()) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    char32_t cp = len == 1 ? byte : byte & (0x7F >> len);
-    bool ok = true;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cont = static_cast<unsigned char>(utf8[i + k]);
-      if ((cont & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (cont & 0x3F);
-    }
-    if (!ok) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
-}
+std::u32string DecodeUtf8(std::string_view utf8) { return utf8::ToCodePoints(utf8, utf8::Malformed::kOneByte); }
 
 std::u32string FitWithEllipsis(const std::u32string& text, std::int32_t width) {
   if (TextWidth(text.size()) <= width) return text;
@@ -125,7 +75,7 @@ void RasterCanvas::DrawTextRight(const PixelRect& rect, ColorRef colour, std::st
     }
     x += font::kAdvance;
   }
-  painting_.texts.push_back({ToUtf8(text), colour, rect.left, rect.top, rect.right, rect.bottom});
+  painting_.texts.push_back({utf8::FromCodePoints(text), colour, rect.left, rect.top, rect.right, rect.bottom});
 }
 
 }  // namespace platform

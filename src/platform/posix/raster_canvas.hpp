@@ -26,7 +26,7 @@ class RasterCanvas final : public OverlayCanvas {
   standin::Painting painting_;
 };
 
-// The characters of a UTF-8 text (malformed bytes become U+FFFD).
+// The characters of a UTF-8 text (malformed bytes become U+FFFD one by one).
 [[nodiscard]] std::u32string DecodeUtf8(std::string_view utf8);
 // The text as it fits in width pixels of the bitmap font: whole, or cut with "...".
 [[nodiscard]] std::u32string FitWithEllipsis(const std::u32string& text, std::int32_t width);

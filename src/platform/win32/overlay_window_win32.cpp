@@ -5,18 +5,17 @@
 #include <string>
 
 #include "platform/overlay_window.hpp"
+#include "platform/utf8.hpp"
 
 namespace platform {
 namespace {
 
 HWND H(WindowHandle window) { return static_cast<HWND>(window); }
 
+// Malformed bytes become U+FFFD one by one, as the Linux painter draws them.
 std::wstring WidenUtf8(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
+  std::u16string wide = utf8::ToUtf16(utf8, utf8::Malformed::kOneByte);
+  return std::wstring(wide.begin(), wide.end());
 }
 
 RECT ToRect(const PixelRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
