@@ -55,14 +55,14 @@ bool StartThread(const char* name, std::function<void()> body) {
 
 // The process is ending: the system has already ended every other thread,
 // wherever it was. Nothing here waits for a lock such a thread may hold, and
-// nothing touches the effect state it may have been changing (the timed
-// effects go with the process; the undo journal keeps their records for the
-// next session).
+// nothing touches state it may have been changing: the timed effects go with
+// the process (the undo journal keeps their records for the next session), and
+// the Connector is left as it is (its threads are gone; the system closes its
+// socket, and the app sees the link end, as the process ends).
 void DetachAtProcessExit(BridgeState& bridge) {
   bridge.stopRequested.store(true);
   Logger::instance().BeginProcessExit();
   Logger::log(support::kInfo, "Morvane Stormbell bridge shutting down");
-  if (service::Connector* connector = bridge.connector.load()) connector->Close();
   Logger::close();
 }
 
