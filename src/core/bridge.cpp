@@ -109,7 +109,8 @@ void BridgeAttach(platform::ModuleHandle module) {
     return;
   }
   try {
-    // Never destroyed: a thread of ours may hold it until the process ends.
+    // Kept until an unload has seen every thread of ours end: until then one
+    // of them may hold it (at the process's end, for good).
     auto* root = new BridgeRoot();
     root->state.module = module;
     g_attached = root;
@@ -128,8 +129,14 @@ void BridgeDetach(bool processExiting) {
     Logger::close();
     return;
   }
-  if (!processExiting) g_attached = nullptr;
   DetachBridge(*root, processExiting);
+  // Unloaded while the game runs, with every thread of ours ended: nothing
+  // holds the bridge any more. (At the process's end, or with a thread still
+  // running, it stays.)
+  if (!processExiting && platform::LiveThreads() == 0) {
+    g_attached = nullptr;
+    delete root;
+  }
 }
 
 void DetachBridge(BridgeRoot& root, bool processExiting) {

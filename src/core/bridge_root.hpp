@@ -1,8 +1,9 @@
 #pragma once
 // The bridge as one object: everything its threads share, built once by the
 // attach and handed down by reference (the worker gets all of it, the watchdog
-// the bridge state, the overlay thread the overlay's model). Never destroyed
-// while the process runs: a thread of ours may hold it to the process's end.
+// the bridge state, the overlay thread the overlay's model). The attach's one
+// is deleted only by an unload that has seen every thread of ours end; while
+// the process ends it stays, as a thread may have held it to the last.
 #include "core/bridge_state.hpp"
 #include "core/effect_bindings.hpp"
 #include "core/game_state.hpp"
