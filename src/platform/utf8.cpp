@@ -64,25 +64,31 @@ bool IsWellFormed(std::string_view text) {
   return true;
 }
 
+namespace {
+
+// Calls put with each value of text read by rule, in order.
+template <typename Put>
+void ForEachValue(std::string_view text, Malformed rule, Put put) {
+  for (std::size_t at = 0; at < text.size();) {
+    Sequence s = DecodeAt(text, at);
+    put(s.value);
+    at += Take(s, rule, text.size() - at);
+  }
+}
+
+}  // namespace
+
 std::u16string ToUtf16(std::string_view text, Malformed rule) {
   std::u16string out;
   out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    Sequence s = DecodeAt(text, at);
-    AppendUtf16(out, s.value);
-    at += Take(s, rule, text.size() - at);
-  }
+  ForEachValue(text, rule, [&](char32_t value) { AppendUtf16(out, value); });
   return out;
 }
 
 std::u32string ToCodePoints(std::string_view text, Malformed rule) {
   std::u32string out;
   out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    Sequence s = DecodeAt(text, at);
-    out.push_back(s.value);
-    at += Take(s, rule, text.size() - at);
-  }
+  ForEachValue(text, rule, [&](char32_t value) { out.push_back(value); });
   return out;
 }
 
