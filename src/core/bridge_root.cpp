@@ -7,7 +7,7 @@
 namespace core {
 
 BridgeRoot::BridgeRoot()
-    : actions(effects::ActionsOf),
+    : actions(game, effects::ActionsOf),
       engine(journaledGame_, engineOverlay_, [this](std::string_view code) { state.SetLastEffectLabel(code); },
              [] { return std::chrono::steady_clock::now(); }) {}
 

@@ -11,7 +11,9 @@
 #include "effects/game_undo_values.hpp"
 #include "effects/journaled_game.hpp"
 #include "effects/undo_journal.hpp"
+#include "game/accessors.hpp"
 #include "game/effect_actions.hpp"
+#include "game/game_link.hpp"
 #include "overlay/overlay_model.hpp"
 
 namespace core {
@@ -25,16 +27,19 @@ class BridgeRoot {
   // Flags, heartbeat and stage, the Connector once made.
   BridgeState state;
   overlay::OverlayModel overlay;
+  // The game's anchors, found by the worker, and the player's values under them.
+  game::GameLink gameLink;
+  game::GameAddresses game{gameLink};
   // The game's effect actions, reading the effect table.
   game::EffectActions actions;
-  GameStateClassifier classifier{LiveGameProbe()};
+  GameStateClassifier classifier{LiveGameProbe(game)};
   GameStatePublisher publisher;
 
  private:
   LiveGame liveGame_{actions, classifier};
   OverlaySetters engineOverlay_{overlay, true};
   OverlaySetters journalOverlay_{overlay, false};
-  effects::GameUndoValues undoValues_{actions.state()};
+  effects::GameUndoValues undoValues_{game, actions.state()};
 
  public:
   effects::UndoJournal journal{undoValues_, journalOverlay_};

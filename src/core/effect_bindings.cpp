@@ -2,7 +2,6 @@
 
 #include "effects/effect_engine.hpp"
 #include "game/accessors.hpp"
-#include "game/game_link.hpp"
 #include "link/connector.hpp"
 #include "overlay/overlay.hpp"
 
@@ -24,8 +23,8 @@ void ConnectorAnswers::MarkAnswered(std::uint32_t id) {
   if (connector_ != nullptr) connector_->MarkAnswered(id);
 }
 
-bool LiveGame::LinkReady() { return game::IsGameLinkReady(); }
-bool LiveGame::PlayerAlive() { return game::IsPlayerAlive(); }
+bool LiveGame::LinkReady() { return actions_.game().LinkReady(); }
+bool LiveGame::PlayerAlive() { return actions_.game().IsPlayerAlive(); }
 
 void OverlaySetters::PushEntry(const char* status, const std::string& text) {
   overlay::PushOverlayEntry(model_, status, text);

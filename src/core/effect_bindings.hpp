@@ -30,7 +30,8 @@ class ConnectorAnswers final : public effects::EffectService {
   service::Connector* connector_;
 };
 
-// The game as the engine sees it: the game link, the player, the effect actions.
+// The game as the engine sees it: the game link, the player, the effect actions
+// (all reached through the actions).
 class LiveGame final : public effects::EffectGame {
  public:
   LiveGame(game::EffectActions& actions, GameStateClassifier& classifier)

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "game/accessors.hpp"
-#include "game/game_link.hpp"
 #include "link/connector.hpp"
 #include "overlay/overlay.hpp"
 #include "overlay/overlay_model.hpp"
@@ -24,9 +23,9 @@ void ConnectorStateService::SendGameUpdate(std::uint32_t id, std::int32_t state)
 void ModelStateOverlay::SetState(std::int32_t linkState) { model_.SetLinkState(linkState); }
 void ModelStateOverlay::SetStatusText(const char* text) { model_.SetStatusText(text); }
 
-GameProbe LiveGameProbe() {
-  return GameProbe{game::IsGameLinkReady, game::IsPlayerAlive, game::IsPlayerPresent,
-                   [] { return std::chrono::steady_clock::now(); }};
+GameProbe LiveGameProbe(const game::GameAddresses& game) {
+  return GameProbe{[&game] { return game.LinkReady(); }, [&game] { return game.IsPlayerAlive(); },
+                   [&game] { return game.IsPlayerPresent(); }, [] { return std::chrono::steady_clock::now(); }};
 }
 
 GameStateClassifier::GameStateClassifier(GameProbe probe) : probe_(std::move(probe)) {}

@@ -8,6 +8,9 @@
 
 #include "support/game_states.hpp"
 
+namespace game {
+class GameAddresses;
+}
 namespace overlay {
 class OverlayModel;
 }
@@ -23,15 +26,15 @@ using support::GameStateName;
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-// What the classification looks at. The bridge's classifier asks the game link
-// and the steady clock (LiveGameProbe); tests give their own.
+// What the classification looks at. The bridge's classifier asks the game link,
+// the player's values and the steady clock (LiveGameProbe); tests give their own.
 struct GameProbe {
   std::function<bool()> linkReady;
   std::function<bool()> playerAlive;
   std::function<bool()> playerPresent;
   std::function<SteadyTime()> now;
 };
-[[nodiscard]] GameProbe LiveGameProbe();
+[[nodiscard]] GameProbe LiveGameProbe(const game::GameAddresses& game);
 
 class GameStateClassifier {
  public:

@@ -1,6 +1,5 @@
 #include "core/undo_journal_binding.hpp"
 
-#include "game/game_link.hpp"
 #include "support/bridge_config.hpp"
 #include "support/logger.hpp"
 #include "support/undo_journal_file.hpp"
@@ -14,7 +13,7 @@ void OpenUndoJournal(effects::UndoJournal& journal) {
 }
 
 void RecoverUndoJournal(effects::UndoJournal& journal, bool ready) {
-  if (ready && game::IsGameLinkReady()) journal.Recover();
+  if (ready) journal.Recover();
 }
 
 }  // namespace core

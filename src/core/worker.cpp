@@ -8,7 +8,7 @@
 #include "core/game_window.hpp"
 #include "core/undo_journal_binding.hpp"
 #include "game/effect_actions.hpp"
-#include "game/game_link.hpp"
+#include "game/accessors.hpp"
 #include "link/connector.hpp"
 #include "link/protocol.hpp"
 #include "platform/clock.hpp"
@@ -22,20 +22,21 @@ using support::Logger;
 constexpr std::uint32_t kCycleSleepMs = 100;
 constexpr std::uint32_t kSuspendedSleepMs = 200;
 
-void InitOrGuardGameLink(BridgeState& bridge) {
-  if (!game::IsGameLinkReady()) {
+void InitOrGuardGameLink(BridgeRoot& root) {
+  BridgeState& bridge = root.state;
+  if (!root.gameLink.IsReady()) {
     bridge.EnterStage(stage::kGameInit);
-    if (game::InitGameLink() && !bridge.linkAnnounced) {
+    if (root.gameLink.Init() && !bridge.linkAnnounced) {
       bridge.linkAnnounced = true;
       Logger::log(support::kInfo, "Morvane game link initialized");
     }
   } else {
-    game::OfflineGuard();
+    game::OfflineGuard(root.game);
   }
 }
 
-// The requests taken from the link, in id order; each is answered exactly once
-// (by the engine, or by the link when the engine gave no answer).
+// The requests taken from the link, in id order; the engine answers each one
+// (the link's expiry only those it never got to apply).
 void HandleCommands(BridgeRoot& bridge, service::Connector* connector, effects::EffectService& answers) {
   if (connector == nullptr || !connector->IsConnected()) return;
   for (;;) {
@@ -43,8 +44,11 @@ void HandleCommands(BridgeRoot& bridge, service::Connector* connector, effects::
     std::shared_ptr<service::Command> command = connector->PopCommand();
     if (!command) break;
     connector->HandleTaken(command, [&](const std::shared_ptr<service::Command>& taken) {
-      return taken->type == service::kRequestStop ? bridge.engine.DispatchStop(*taken, answers)
-                                                  : bridge.engine.DispatchStart(*taken, answers);
+      if (taken->type == service::kRequestStop) {
+        (void)bridge.engine.DispatchStop(*taken, answers);
+      } else {
+        (void)bridge.engine.DispatchStart(*taken, answers);
+      }
     });
   }
 }
@@ -69,7 +73,7 @@ service::Connector* ConnectorOf(BridgeState& bridge) {
 // one Connector it holds.
 void RunCycleWork(BridgeRoot& bridge) {
   BridgeState& flags = bridge.state;
-  InitOrGuardGameLink(flags);
+  InitOrGuardGameLink(bridge);
 
   service::Connector* connector = ConnectorOf(flags);
   flags.EnterStage(stage::kConnect);

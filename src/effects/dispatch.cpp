@@ -47,6 +47,12 @@ void EffectEngine::StopAll(const service::Command& command, EffectService& servi
   service.MarkAnswered(command.id);
 }
 
+bool EffectEngine::NotAppliedNow(const service::Command& command, EffectService& service) {
+  service.Respond(command.id, service::kStatusNotApplied, service::kNotAppliedMessage);
+  service.MarkAnswered(command.id);
+  return false;
+}
+
 void EffectEngine::EndReplacedEffect(std::uint32_t id, std::string_view newCode) {
   auto it = table_.find(id);
   if (it == table_.end()) return;
@@ -64,15 +70,15 @@ bool EffectEngine::DispatchStart(const service::Command& command, EffectService&
     return true;
   }
   if (!IsDiagnostic(code) && (!game_.LinkReady() || !game_.AliveStreakReached() || !game_.PlayerAlive())) {
-    return false;
+    return NotAppliedNow(command, service);
   }
   if (RestrictedInSafeArea(code) && PlayerInSafeArea()) {
     Logger::log(support::kVerb, "effect %s: deferred (safe area)", code.c_str());
-    return false;
+    return NotAppliedNow(command, service);
   }
   if (!IsConflictExempt(code) && Conflicts(code)) {
     Logger::log(support::kVerb, "effect %s: deferred (conflicts with an active effect)", code.c_str());
-    return false;
+    return NotAppliedNow(command, service);
   }
   if (label_) label_(code);
 
@@ -87,7 +93,7 @@ bool EffectEngine::DispatchStart(const service::Command& command, EffectService&
     return true;
   }
   // Not applied: whatever runs under the id runs on.
-  if (result != kApplied) return false;
+  if (result != kApplied) return NotAppliedNow(command, service);
 
   if (KindOf(code) == EffectKind::kSpeedStep) ++steps_[code];
   DropPendingRestores(code);

@@ -46,8 +46,9 @@ class EffectEngine {
   // The pass clock starts at the construction.
   EffectEngine(EffectGame& game, EffectOverlay& overlay, LabelSink label, Clock clock);
 
-  // True when the request was answered; false when it could not be applied now
-  // and the caller answers it with status 3.
+  // Answers the request, always: false when it could not be applied now
+  // (answered with status 3, whatever runs under its id runs on), true for
+  // every other answer.
   bool DispatchStart(const service::Command& command, EffectService& service);
   // Always answers the request.
   bool DispatchStop(const service::Command& command, EffectService& service);
@@ -80,6 +81,8 @@ class EffectEngine {
 
  private:
   void StopAll(const service::Command& command, EffectService& service);
+  // Answers a start that cannot be applied now with status 3; false.
+  static bool NotAppliedNow(const service::Command& command, EffectService& service);
   [[nodiscard]] bool Conflicts(std::string_view code) const;
   // A timed start that takes over the id of a running timed effect ends that
   // effect once the new one is applied (undone through the stop path), without a

@@ -4,6 +4,7 @@
 // for their undos.
 #include "effects/effect_catalog.hpp"
 #include "effects/undo_journal.hpp"
+#include "game/accessors.hpp"
 #include "game/action_state.hpp"
 #include "game/undo_values.hpp"
 
@@ -11,10 +12,10 @@ namespace effects {
 
 class GameUndoValues final : public UndoValues {
  public:
-  explicit GameUndoValues(const game::EffectActionState& state) : state_(state) {}
+  GameUndoValues(const game::GameAddresses& game, const game::EffectActionState& state) : game_(game), state_(state) {}
 
   std::vector<support::JournalValue> DescribeUndo(std::string_view code) override {
-    return game::DescribeUndo(Targets(code), state_);
+    return game::DescribeUndo(game_, Targets(code), state_);
   }
   std::vector<std::string_view> ValueNames(std::string_view code) override {
     std::vector<std::string_view> names;
@@ -23,8 +24,8 @@ class GameUndoValues final : public UndoValues {
   }
   std::span<const std::string_view> FingerprintNames() override { return game::FingerprintNames(); }
   bool Known(std::string_view name) override { return game::IsUndoValueName(name); }
-  std::optional<std::int64_t> Read(std::string_view name) override { return game::ReadUndoValue(name); }
-  bool Write(std::string_view name, std::int64_t value) override { return game::WriteUndoValue(name, value); }
+  std::optional<std::int64_t> Read(std::string_view name) override { return game::ReadUndoValue(game_, name); }
+  bool Write(std::string_view name, std::int64_t value) override { return game::WriteUndoValue(game_, name, value); }
   std::string Text(std::string_view name, std::int64_t value) override { return game::UndoValueText(name, value); }
 
  private:
@@ -33,6 +34,7 @@ class GameUndoValues final : public UndoValues {
     return actions != nullptr ? actions->undo : std::span<const game::UndoTarget>();
   }
 
+  const game::GameAddresses& game_;
   const game::EffectActionState& state_;
 };
 

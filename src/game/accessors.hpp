@@ -5,59 +5,82 @@
 // pointer. Worker thread only; nothing is cached.
 #include <cstdint>
 
+#include "game/game_link.hpp"
 #include "game/memory.hpp"
 
 namespace game {
 
-// Base objects.
-[[nodiscard]] Address PlayerGameData();
-[[nodiscard]] Address WorldChrManager();
-[[nodiscard]] Address PlayerChrInstance();
-[[nodiscard]] Address PlayerChrModules();
-[[nodiscard]] Address PlayerChrData();
+// The accessors over one game link's anchors. The bridge has one, over its own
+// link; tests make theirs over a link anchored on a stand-in world.
+class GameAddresses {
+ public:
+  explicit GameAddresses(const GameLink& link) : link_(link) {}
 
-// Values of the player's character data (32-bit signed unless stated).
-[[nodiscard]] Address HpAddr();
-[[nodiscard]] Address MaxHpAddr();
-[[nodiscard]] Address BaseMaxHpAddr();
-[[nodiscard]] Address FpAddr();
-[[nodiscard]] Address MaxFpAddr();
-[[nodiscard]] Address StaminaAddr();
-[[nodiscard]] Address MaxStaminaAddr();
-[[nodiscard]] Address PlayerFlagsAddr();  // 8-bit
-[[nodiscard]] Address InvisibilityAddr();  // 32-bit word, 1 while visible
-[[nodiscard]] Address MoveSpeedAddr();  // 32-bit float
+  // The anchors are known (GameLink::IsReady).
+  [[nodiscard]] bool LinkReady() const { return link_.IsReady(); }
 
-// Values of the player's game data.
-[[nodiscard]] Address StrengthAddr();
-[[nodiscard]] Address DexterityAddr();
-[[nodiscard]] Address SoulsAddr();
-[[nodiscard]] Address GenderAddr();  // 8-bit
-// Slot i of six (0 to 5); 0 for any other index.
-[[nodiscard]] Address SlotAddr(unsigned index);
-[[nodiscard]] Address HeadSizeAddr();  // 32-bit float
-// Body-size floats 0 to 3: the first two and the last two of six consecutive
-// floats; 0 for any other index.
-[[nodiscard]] Address BodySizeAddr(unsigned index);
-// All six body-size floats in memory order, 0 to 5: the middle two lie 8 bytes
-// below the last two; 0 when unavailable or for any other index.
-[[nodiscard]] Address BodySizeValueAddr(unsigned index);
+  // Base objects.
+  [[nodiscard]] Address PlayerGameData() const;
+  [[nodiscard]] Address WorldChrManager() const;
+  [[nodiscard]] Address PlayerChrInstance() const;
+  [[nodiscard]] Address PlayerChrModules() const;
+  [[nodiscard]] Address PlayerChrData() const;
 
-// Values of the game data manager, the character instance and the game state.
-[[nodiscard]] Address PlaythroughAddr();
-[[nodiscard]] Address OnlineModeAddr();  // 8-bit
-[[nodiscard]] Address InvulnerableFlagAddr();  // 8-bit
-[[nodiscard]] Address NoAttackFlagAddr();  // 8-bit
-[[nodiscard]] Address InventoryFlagAddr();  // 8-bit
-[[nodiscard]] Address CreditsFlagAddr();  // 8-bit
+  // Values of the player's character data (32-bit signed unless stated).
+  [[nodiscard]] Address HpAddr() const;
+  [[nodiscard]] Address MaxHpAddr() const;
+  [[nodiscard]] Address BaseMaxHpAddr() const;
+  [[nodiscard]] Address FpAddr() const;
+  [[nodiscard]] Address MaxFpAddr() const;
+  [[nodiscard]] Address StaminaAddr() const;
+  [[nodiscard]] Address MaxStaminaAddr() const;
+  [[nodiscard]] Address PlayerFlagsAddr() const;  // 8-bit
+  [[nodiscard]] Address InvisibilityAddr() const;  // 32-bit word, 1 while visible
+  [[nodiscard]] Address MoveSpeedAddr() const;  // 32-bit float
 
-// x, y and z in that order; false at the first read that fails (the ones before
-// it are stored) or when the character data is unreachable.
-[[nodiscard]] bool ReadPlayerPosition(float& x, float& y, float& z);
+  // Values of the player's game data.
+  [[nodiscard]] Address StrengthAddr() const;
+  [[nodiscard]] Address DexterityAddr() const;
+  [[nodiscard]] Address SoulsAddr() const;
+  [[nodiscard]] Address GenderAddr() const;  // 8-bit
+  // Slot i of six (0 to 5); 0 for any other index.
+  [[nodiscard]] Address SlotAddr(unsigned index) const;
+  [[nodiscard]] Address HeadSizeAddr() const;  // 32-bit float
+  // Body-size floats 0 to 3: the first two and the last two of six consecutive
+  // floats; 0 for any other index.
+  [[nodiscard]] Address BodySizeAddr(unsigned index) const;
+  // All six body-size floats in memory order, 0 to 5: the middle two lie 8 bytes
+  // below the last two; 0 when unavailable or for any other index.
+  [[nodiscard]] Address BodySizeValueAddr(unsigned index) const;
 
-// The player's character is reachable and its HP readable and at least 1.
-[[nodiscard]] bool IsPlayerAlive();
-// The player's character is reachable and its HP readable, whatever its value.
-[[nodiscard]] bool IsPlayerPresent();
+  // Values of the game data manager, the character instance and the game state.
+  [[nodiscard]] Address PlaythroughAddr() const;
+  [[nodiscard]] Address OnlineModeAddr() const;  // 8-bit
+  [[nodiscard]] Address InvulnerableFlagAddr() const;  // 8-bit
+  [[nodiscard]] Address NoAttackFlagAddr() const;  // 8-bit
+  [[nodiscard]] Address InventoryFlagAddr() const;  // 8-bit
+  [[nodiscard]] Address CreditsFlagAddr() const;  // 8-bit
+
+  // x, y and z in that order; false at the first read that fails (the ones before
+  // it are stored) or when the character data is unreachable.
+  [[nodiscard]] bool ReadPlayerPosition(float& x, float& y, float& z) const;
+
+  // The player's character is reachable and its HP readable and at least 1.
+  [[nodiscard]] bool IsPlayerAlive() const;
+  // The player's character is reachable and its HP readable, whatever its value.
+  [[nodiscard]] bool IsPlayerPresent() const;
+
+ private:
+  [[nodiscard]] Address GameDataManager() const;
+  [[nodiscard]] Address OnlineStateObject() const;
+  [[nodiscard]] Address MovementBlock() const;
+  [[nodiscard]] Address ExtraBlock() const;
+  [[nodiscard]] Address CreditsBlock() const;
+
+  const GameLink& link_;
+};
+
+// Keeps the game offline: forces its online-mode byte back to 0.
+void OfflineGuard(const GameAddresses& game);
 
 }  // namespace game

@@ -14,8 +14,10 @@ namespace game {
 
 class EnemyRegistry;
 class EnemySpawner;
+class GameAddresses;
 
 struct ActionContext {
+  const GameAddresses& game;  // where the player's values lie
   EffectActionState& state;
   EnemyRegistry& registry;
   EnemySpawner& spawner;

@@ -30,28 +30,28 @@ float CurrentSpeed(const EffectActionState& state) {
 namespace {
 
 // The new level when it lies within the table and its speed could be written.
-bool MoveSpeedLevel(EffectActionState& state, std::int32_t delta) {
-  const std::int32_t level = state.speedLevel + delta;
+bool MoveSpeedLevel(const ActionContext& c, std::int32_t delta) {
+  const std::int32_t level = c.state.speedLevel + delta;
   if (level < 0 || level >= static_cast<std::int32_t>(SpeedSteps.size())) return false;
-  if (!WriteFloat(MoveSpeedAddr(), SpeedSteps[static_cast<std::size_t>(level)])) return false;
-  state.speedLevel = level;
+  if (!WriteFloat(c.game.MoveSpeedAddr(), SpeedSteps[static_cast<std::size_t>(level)])) return false;
+  c.state.speedLevel = level;
   return true;
 }
 
 }  // namespace
 
-std::int32_t StepSpeed(EffectActionState& state, std::int32_t delta) {
-  if (state.animeModeActive) return 1;
-  return MoveSpeedLevel(state, delta) ? 0 : 1;
+std::int32_t StepSpeed(const ActionContext& c, std::int32_t delta) {
+  if (c.state.animeModeActive) return 1;
+  return MoveSpeedLevel(c, delta) ? 0 : 1;
 }
 
-bool UnstepSpeed(EffectActionState& state, std::int32_t delta) {
-  if (state.animeModeActive) return true;
-  return MoveSpeedLevel(state, delta);
+bool UnstepSpeed(const ActionContext& c, std::int32_t delta) {
+  if (c.state.animeModeActive) return true;
+  return MoveSpeedLevel(c, delta);
 }
 
 std::int32_t ChangePlaythrough(const ActionContext& c, std::int32_t delta) {
-  const Address address = PlaythroughAddr();
+  const Address address = c.game.PlaythroughAddr();
   std::int32_t before = 0;
   if (!ReadValue(address, before)) return 1;
   const std::int64_t after = std::int64_t{before} + delta;
@@ -61,11 +61,11 @@ std::int32_t ChangePlaythrough(const ActionContext& c, std::int32_t delta) {
   return 0;
 }
 
-bool RestoreSlots(EffectActionState& state) {
-  for (unsigned i = 0; i < state.savedSlots.size(); ++i) {
-    std::int32_t& saved = state.savedSlots[i];
+bool RestoreSlots(const ActionContext& c) {
+  for (unsigned i = 0; i < c.state.savedSlots.size(); ++i) {
+    std::int32_t& saved = c.state.savedSlots[i];
     if (saved < 0) continue;
-    if (WriteInt32(SlotAddr(i), saved) != 0) return false;
+    if (WriteInt32(c.game.SlotAddr(i), saved) != 0) return false;
     saved = -1;
   }
   return true;

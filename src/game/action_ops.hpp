@@ -24,15 +24,15 @@ namespace game {
 
 // Moves the speed level by delta (+1 or -1) and writes its speed (apply side):
 // 1 in anime mode, outside levels 0 to 4, or when the write fails.
-[[nodiscard]] std::int32_t StepSpeed(EffectActionState& state, std::int32_t delta);
+[[nodiscard]] std::int32_t StepSpeed(const ActionContext& c, std::int32_t delta);
 // The same for a stop: done at once, without a change, in anime mode.
-[[nodiscard]] bool UnstepSpeed(EffectActionState& state, std::int32_t delta);
+[[nodiscard]] bool UnstepSpeed(const ActionContext& c, std::int32_t delta);
 // Moves the playthrough number by delta within 0 to 8, saving the number from
 // before (see KeepOriginal).
 [[nodiscard]] std::int32_t ChangePlaythrough(const ActionContext& c, std::int32_t delta);
 // Writes back every saved slot value, in slot order, clearing each one written;
 // false at the first slot that cannot be written (it and the later ones stay saved).
-[[nodiscard]] bool RestoreSlots(EffectActionState& state);
+[[nodiscard]] bool RestoreSlots(const ActionContext& c);
 
 // The speed of the current level.
 [[nodiscard]] float CurrentSpeed(const EffectActionState& state);

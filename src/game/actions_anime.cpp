@@ -16,9 +16,9 @@ constexpr std::uint8_t kInfiniteStaminaBit = 0x10;
 std::int32_t ApplyAnimeMode(ActionContext& c) {
   EffectActionState& state = c.state;
   if (state.animeModeActive || state.speedLevel != kNormalSpeedLevel || state.frozen) return 1;
-  if (!WriteFloat(MoveSpeedAddr(), kAnimeModeSpeed)) return 1;
+  if (!WriteFloat(c.game.MoveSpeedAddr(), kAnimeModeSpeed)) return 1;
   for (unsigned i = 0; i < state.savedSlots.size(); ++i) {
-    const Address at = SlotAddr(i);
+    const Address at = c.game.SlotAddr(i);
     std::int32_t value = 0;
     bool changed = false;
     if (ReadValue(at, value)) {
@@ -29,23 +29,23 @@ std::int32_t ApplyAnimeMode(ActionContext& c) {
     }
     if (!changed) {
       // The slots changed so far go back, and so does the speed.
-      (void)RestoreSlots(state);
-      (void)WriteFloat(MoveSpeedAddr(), CurrentSpeed(state));
+      (void)RestoreSlots(c);
+      (void)WriteFloat(c.game.MoveSpeedAddr(), CurrentSpeed(state));
       return 1;
     }
   }
   state.animeModeActive = true;
-  (void)SetFlagBits(PlayerFlagsAddr(), kInfiniteStaminaBit);  // a running "infstamina" does not stop it
+  (void)SetFlagBits(c.game.PlayerFlagsAddr(), kInfiniteStaminaBit);  // a running "infstamina" does not stop it
   return 0;
 }
 
-void TickAnimeMode(ActionContext&) { (void)WriteFloat(MoveSpeedAddr(), kAnimeModeSpeed); }
+void TickAnimeMode(ActionContext& c) { (void)WriteFloat(c.game.MoveSpeedAddr(), kAnimeModeSpeed); }
 
 bool StopAnimeMode(ActionContext& c) {
   c.state.animeModeActive = false;
-  const bool slots = RestoreSlots(c.state);
-  const bool speed = WriteFloat(MoveSpeedAddr(), CurrentSpeed(c.state));
-  const bool stamina = ClearFlagBits(PlayerFlagsAddr(), kInfiniteStaminaBit);
+  const bool slots = RestoreSlots(c);
+  const bool speed = WriteFloat(c.game.MoveSpeedAddr(), CurrentSpeed(c.state));
+  const bool stamina = ClearFlagBits(c.game.PlayerFlagsAddr(), kInfiniteStaminaBit);
   return slots && speed && stamina;
 }
 

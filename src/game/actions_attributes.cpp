@@ -33,8 +33,8 @@ bool WriteBack(Address at, std::int32_t& saved) {
 }  // namespace
 
 std::int32_t ApplyClumsy(ActionContext& c) {
-  const Address strengthAt = StrengthAddr();
-  const Address dexterityAt = DexterityAddr();
+  const Address strengthAt = c.game.StrengthAddr();
+  const Address dexterityAt = c.game.DexterityAddr();
   std::int32_t strength = 0, dexterity = 0;
   if (!ReadValue(strengthAt, strength) || !ReadValue(dexterityAt, dexterity)) return 1;
   if (strength == kClumsyValue) return 1;
@@ -52,14 +52,14 @@ std::int32_t ApplyClumsy(ActionContext& c) {
 }
 
 bool StopClumsy(ActionContext& c) {
-  const bool strength = WriteBack(StrengthAddr(), c.state.savedStrength);
-  const bool dexterity = WriteBack(DexterityAddr(), c.state.savedDexterity);
+  const bool strength = WriteBack(c.game.StrengthAddr(), c.state.savedStrength);
+  const bool dexterity = WriteBack(c.game.DexterityAddr(), c.state.savedDexterity);
   return strength && dexterity;
 }
 
 std::int32_t ApplyPlaythroughUp(ActionContext& c) { return ChangePlaythrough(c, +1); }
 std::int32_t ApplyPlaythroughDown(ActionContext& c) { return ChangePlaythrough(c, -1); }
 
-bool StopPlaythrough(ActionContext& c) { return WriteBack(PlaythroughAddr(), c.state.savedPlaythrough); }
+bool StopPlaythrough(ActionContext& c) { return WriteBack(c.game.PlaythroughAddr(), c.state.savedPlaythrough); }
 
 }  // namespace game

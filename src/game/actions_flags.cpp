@@ -18,34 +18,38 @@ constexpr std::uint32_t kInvisible = 0;
 
 }  // namespace
 
-std::int32_t ApplyNoAttack(ActionContext&) { return SetFlagBits(NoAttackFlagAddr(), kNoAttackBit); }
-void TickNoAttack(ActionContext&) { (void)SetFlagBits(NoAttackFlagAddr(), kNoAttackBit); }
-bool StopNoAttack(ActionContext&) { return ClearFlagBits(NoAttackFlagAddr(), kNoAttackBit); }
+std::int32_t ApplyNoAttack(ActionContext& c) { return SetFlagBits(c.game.NoAttackFlagAddr(), kNoAttackBit); }
+void TickNoAttack(ActionContext& c) { (void)SetFlagBits(c.game.NoAttackFlagAddr(), kNoAttackBit); }
+bool StopNoAttack(ActionContext& c) { return ClearFlagBits(c.game.NoAttackFlagAddr(), kNoAttackBit); }
 
-std::int32_t ApplyInfStamina(ActionContext&) { return SetFlagBits(PlayerFlagsAddr(), kInfiniteStaminaBit); }
-bool StopInfStamina(ActionContext&) { return ClearFlagBits(PlayerFlagsAddr(), kInfiniteStaminaBit); }
+std::int32_t ApplyInfStamina(ActionContext& c) { return SetFlagBits(c.game.PlayerFlagsAddr(), kInfiniteStaminaBit); }
+bool StopInfStamina(ActionContext& c) { return ClearFlagBits(c.game.PlayerFlagsAddr(), kInfiniteStaminaBit); }
 
-std::int32_t ApplyInfFp(ActionContext&) { return SetFlagBits(PlayerFlagsAddr(), kInfiniteFpBit); }
-bool StopInfFp(ActionContext&) { return ClearFlagBits(PlayerFlagsAddr(), kInfiniteFpBit); }
+std::int32_t ApplyInfFp(ActionContext& c) { return SetFlagBits(c.game.PlayerFlagsAddr(), kInfiniteFpBit); }
+bool StopInfFp(ActionContext& c) { return ClearFlagBits(c.game.PlayerFlagsAddr(), kInfiniteFpBit); }
 
-std::int32_t ApplyInfInventory(ActionContext&) { return SetFlagBits(InventoryFlagAddr(), kInfiniteInventoryBit); }
-bool StopInfInventory(ActionContext&) { return ClearFlagBits(InventoryFlagAddr(), kInfiniteInventoryBit); }
+std::int32_t ApplyInfInventory(ActionContext& c) {
+  return SetFlagBits(c.game.InventoryFlagAddr(), kInfiniteInventoryBit);
+}
+bool StopInfInventory(ActionContext& c) { return ClearFlagBits(c.game.InventoryFlagAddr(), kInfiniteInventoryBit); }
 
-std::int32_t ApplyInvulnerable(ActionContext&) { return SetFlagBits(InvulnerableFlagAddr(), kInvulnerableBit); }
-bool StopInvulnerable(ActionContext&) { return ClearFlagBits(InvulnerableFlagAddr(), kInvulnerableBit); }
+std::int32_t ApplyInvulnerable(ActionContext& c) {
+  return SetFlagBits(c.game.InvulnerableFlagAddr(), kInvulnerableBit);
+}
+bool StopInvulnerable(ActionContext& c) { return ClearFlagBits(c.game.InvulnerableFlagAddr(), kInvulnerableBit); }
 
 // The invisibility word is written whole, but only its low byte tells.
-std::int32_t ApplyInvisible(ActionContext&) {
-  const Address at = InvisibilityAddr();
+std::int32_t ApplyInvisible(ActionContext& c) {
+  const Address at = c.game.InvisibilityAddr();
   std::uint8_t visible = 0;
   if (!ReadValue(at, visible) || visible == 0) return 1;
   return WriteValue(at, kInvisible) ? 0 : 1;
 }
 
-bool StopInvisible(ActionContext&) { return WriteValue(InvisibilityAddr(), kVisible); }
+bool StopInvisible(ActionContext& c) { return WriteValue(c.game.InvisibilityAddr(), kVisible); }
 
-std::int32_t ApplyGender(ActionContext&) {
-  const Address at = GenderAddr();
+std::int32_t ApplyGender(ActionContext& c) {
+  const Address at = c.game.GenderAddr();
   std::uint8_t gender = 0;
   if (!ReadValue(at, gender)) return 1;
   const std::uint8_t other = gender == 0 ? 1 : 0;
@@ -53,8 +57,8 @@ std::int32_t ApplyGender(ActionContext&) {
 }
 
 // Rolls the credits; a second time is no failure.
-std::int32_t ApplyCredits(ActionContext&) {
-  const Address at = CreditsFlagAddr();
+std::int32_t ApplyCredits(ActionContext& c) {
+  const Address at = c.game.CreditsFlagAddr();
   std::uint8_t byte = 0;
   if (!ReadValue(at, byte)) return 1;
   const std::uint8_t set = static_cast<std::uint8_t>(byte | kCreditsBit);

@@ -29,40 +29,40 @@ std::int32_t Clamp32(std::int64_t value) {
 
 }  // namespace
 
-std::int32_t ApplyHp1(ActionContext&) { return WriteInt32(HpAddr(), 1); }
+std::int32_t ApplyHp1(ActionContext& c) { return WriteInt32(c.game.HpAddr(), 1); }
 
-std::int32_t ApplyHpHalf(ActionContext&) {
+std::int32_t ApplyHpHalf(ActionContext& c) {
   std::int32_t base = 0;
-  if (!ReadValue(BaseMaxHpAddr(), base) || base < 1) return 1;
-  return WriteInt32(HpAddr(), base / 2);
+  if (!ReadValue(c.game.BaseMaxHpAddr(), base) || base < 1) return 1;
+  return WriteInt32(c.game.HpAddr(), base / 2);
 }
 
-std::int32_t ApplyHpFull(ActionContext&) {
+std::int32_t ApplyHpFull(ActionContext& c) {
   std::int32_t base = 0;
-  if (!ReadValue(BaseMaxHpAddr(), base) || base < 1) return 1;
-  return WriteInt32(HpAddr(), base);
+  if (!ReadValue(c.game.BaseMaxHpAddr(), base) || base < 1) return 1;
+  return WriteInt32(c.game.HpAddr(), base);
 }
 
-std::int32_t ApplyKill(ActionContext&) { return WriteInt32(HpAddr(), 0); }
+std::int32_t ApplyKill(ActionContext& c) { return WriteInt32(c.game.HpAddr(), 0); }
 
-std::int32_t ApplyDamage20(ActionContext&) {
-  const Address hpAt = HpAddr();
+std::int32_t ApplyDamage20(ActionContext& c) {
+  const Address hpAt = c.game.HpAddr();
   std::int32_t hp = 0, base = 0;
-  if (!ReadValue(hpAt, hp) || !ReadValue(BaseMaxHpAddr(), base)) return 1;
+  if (!ReadValue(hpAt, hp) || !ReadValue(c.game.BaseMaxHpAddr(), base)) return 1;
   if (base < 1 || hp < 2) return 1;
   return WriteInt32(hpAt, std::max(1, hp - base / 5));
 }
 
-std::int32_t ApplyHeal20(ActionContext&) {
-  const Address hpAt = HpAddr();
+std::int32_t ApplyHeal20(ActionContext& c) {
+  const Address hpAt = c.game.HpAddr();
   std::int32_t hp = 0, base = 0;
-  if (!ReadValue(hpAt, hp) || !ReadValue(BaseMaxHpAddr(), base)) return 1;
+  if (!ReadValue(hpAt, hp) || !ReadValue(c.game.BaseMaxHpAddr(), base)) return 1;
   if (base < 1 || hp >= base) return 1;
   return WriteInt32(hpAt, Clamp32(std::min<std::int64_t>(base, std::int64_t{hp} + base / 5)));
 }
 
 std::int32_t ApplyOhko(ActionContext& c) {
-  const Address baseAt = BaseMaxHpAddr();
+  const Address baseAt = c.game.BaseMaxHpAddr();
   std::int32_t base = 0;
   if (!ReadValue(baseAt, base) || base < 1) return 1;
   const std::int32_t waiting = c.state.savedBaseMaxHp;
@@ -75,31 +75,31 @@ std::int32_t ApplyOhko(ActionContext& c) {
   return 0;
 }
 
-void TickOhko(ActionContext&) {
+void TickOhko(ActionContext& c) {
   // The game restores the maximum now and then; it goes back to 1 on the next pass.
-  const Address baseAt = BaseMaxHpAddr();
+  const Address baseAt = c.game.BaseMaxHpAddr();
   std::int32_t base = 0;
   if (ReadValue(baseAt, base) && base >= 2) (void)WriteInt32(baseAt, 1);
 }
 
 bool StopOhko(ActionContext& c) {
   if (c.state.savedBaseMaxHp < 1) return true;
-  if (WriteInt32(BaseMaxHpAddr(), c.state.savedBaseMaxHp) != 0) return false;
+  if (WriteInt32(c.game.BaseMaxHpAddr(), c.state.savedBaseMaxHp) != 0) return false;
   c.state.savedBaseMaxHp = -1;
   return true;
 }
 
 std::int32_t ApplyCurse(ActionContext& c) {
   std::int32_t base = 0;
-  if (!ReadValue(BaseMaxHpAddr(), base) || base < 1) return 1;
+  if (!ReadValue(c.game.BaseMaxHpAddr(), base) || base < 1) return 1;
   c.state.curseCarry = 0.0f;
   return 0;
 }
 
 void TickCurse(ActionContext& c) {
-  const Address hpAt = HpAddr();
+  const Address hpAt = c.game.HpAddr();
   std::int32_t hp = 0, base = 0;
-  if (!ReadValue(hpAt, hp) || !ReadValue(BaseMaxHpAddr(), base) || base < 1 || hp < 2) return;
+  if (!ReadValue(hpAt, hp) || !ReadValue(c.game.BaseMaxHpAddr(), base) || base < 1 || hp < 2) return;
   const std::int32_t points = TakeWholePoints(c.state.curseCarry, base);
   if (points < 1) return;
   (void)WriteInt32(hpAt, Clamp32(std::max<std::int64_t>(1, std::int64_t{hp} - points)));  // curse never kills
@@ -107,15 +107,15 @@ void TickCurse(ActionContext& c) {
 
 std::int32_t ApplyBlessing(ActionContext& c) {
   std::int32_t base = 0;
-  if (!ReadValue(BaseMaxHpAddr(), base) || base < 1) return 1;
+  if (!ReadValue(c.game.BaseMaxHpAddr(), base) || base < 1) return 1;
   c.state.blessingCarry = 0.0f;
   return 0;
 }
 
 void TickBlessing(ActionContext& c) {
-  const Address hpAt = HpAddr();
+  const Address hpAt = c.game.HpAddr();
   std::int32_t hp = 0, base = 0, max = 0;
-  if (!ReadValue(hpAt, hp) || !ReadValue(BaseMaxHpAddr(), base) || !ReadValue(MaxHpAddr(), max)) return;
+  if (!ReadValue(hpAt, hp) || !ReadValue(c.game.BaseMaxHpAddr(), base) || !ReadValue(c.game.MaxHpAddr(), max)) return;
   if (base < 1 || hp >= max || hp < 1) return;
   const std::int32_t points = TakeWholePoints(c.state.blessingCarry, base);
   if (points < 1) return;

@@ -19,7 +19,7 @@ constexpr std::int64_t kSoulsCap = 999999999;  // the most souls the game shows
 }  // namespace
 
 std::int32_t ApplySoulsAdd(ActionContext& c) {
-  const Address at = SoulsAddr();
+  const Address at = c.game.SoulsAddr();
   std::int32_t souls = 0;
   if (!ReadValue(at, souls)) return 1;
   // Never past the largest 32-bit number: a sum that wrapped would leave the
@@ -29,7 +29,7 @@ std::int32_t ApplySoulsAdd(ActionContext& c) {
 }
 
 std::int32_t ApplySoulsSub(ActionContext& c) {
-  const Address at = SoulsAddr();
+  const Address at = c.game.SoulsAddr();
   std::int32_t souls = 0;
   if (!ReadValue(at, souls) || souls < 1) return 1;
   const std::int64_t rest = std::int64_t{souls} - kSoulsPerQuantity * c.quantity;
@@ -38,13 +38,13 @@ std::int32_t ApplySoulsSub(ActionContext& c) {
 
 std::int32_t ApplySoulLeak(ActionContext& c) {
   std::int32_t souls = 0;
-  if (!ReadValue(SoulsAddr(), souls) || souls < 1) return 1;
+  if (!ReadValue(c.game.SoulsAddr(), souls) || souls < 1) return 1;
   c.state.soulLeakCarry = 0.0f;
   return 0;
 }
 
 void TickSoulLeak(ActionContext& c) {
-  const Address at = SoulsAddr();
+  const Address at = c.game.SoulsAddr();
   std::int32_t souls = 0;
   if (!ReadValue(at, souls) || souls < 1) return;
   c.state.soulLeakCarry = c.state.soulLeakCarry + static_cast<float>(souls) * kLeakShare;
@@ -56,7 +56,7 @@ void TickSoulLeak(ActionContext& c) {
 
 std::int32_t ApplySoulMagnet(ActionContext& c) {
   std::int32_t playthrough = 0;
-  if (ReadValue(PlaythroughAddr(), playthrough) && playthrough >= 0) {
+  if (ReadValue(c.game.PlaythroughAddr(), playthrough) && playthrough >= 0) {
     c.state.soulMagnetRate = kMagnetBaseRate * (std::min(playthrough, kMagnetTopPlaythrough) + 1);
   } else {
     c.state.soulMagnetRate = kMagnetBaseRate;
@@ -65,7 +65,7 @@ std::int32_t ApplySoulMagnet(ActionContext& c) {
 }
 
 void TickSoulMagnet(ActionContext& c) {
-  const Address at = SoulsAddr();
+  const Address at = c.game.SoulsAddr();
   std::int32_t souls = 0;
   if (!ReadValue(at, souls)) return;
   const std::int64_t sum = std::int64_t{souls} + c.state.soulMagnetRate;

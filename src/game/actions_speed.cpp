@@ -7,29 +7,29 @@
 
 namespace game {
 
-std::int32_t ApplySpeedUp(ActionContext& c) { return StepSpeed(c.state, +1); }
-std::int32_t ApplySpeedDown(ActionContext& c) { return StepSpeed(c.state, -1); }
+std::int32_t ApplySpeedUp(ActionContext& c) { return StepSpeed(c, +1); }
+std::int32_t ApplySpeedDown(ActionContext& c) { return StepSpeed(c, -1); }
 
 void TickSpeed(ActionContext& c) {
   if (c.state.frozen || c.state.animeModeActive) return;
-  (void)WriteFloat(MoveSpeedAddr(), CurrentSpeed(c.state));
+  (void)WriteFloat(c.game.MoveSpeedAddr(), CurrentSpeed(c.state));
 }
 
-bool StopSpeedUp(ActionContext& c) { return UnstepSpeed(c.state, -1); }
-bool StopSpeedDown(ActionContext& c) { return UnstepSpeed(c.state, +1); }
+bool StopSpeedUp(ActionContext& c) { return UnstepSpeed(c, -1); }
+bool StopSpeedDown(ActionContext& c) { return UnstepSpeed(c, +1); }
 
 std::int32_t ApplyFreeze(ActionContext& c) {
   if (c.state.animeModeActive) return 1;
-  if (!WriteFloat(MoveSpeedAddr(), 0.0f)) return 1;
+  if (!WriteFloat(c.game.MoveSpeedAddr(), 0.0f)) return 1;
   c.state.frozen = true;
   return 0;
 }
 
-void TickFreeze(ActionContext&) { (void)WriteFloat(MoveSpeedAddr(), 0.0f); }
+void TickFreeze(ActionContext& c) { (void)WriteFloat(c.game.MoveSpeedAddr(), 0.0f); }
 
 bool StopFreeze(ActionContext& c) {
   c.state.frozen = false;
-  return WriteFloat(MoveSpeedAddr(), CurrentSpeed(c.state));
+  return WriteFloat(c.game.MoveSpeedAddr(), CurrentSpeed(c.state));
 }
 
 }  // namespace game

@@ -6,46 +6,50 @@
 namespace game {
 namespace {
 
-using AddressOf = Address (*)();
+using AddressOf = Address (GameAddresses::*)() const;
 
-std::int32_t Drain(AddressOf value, AddressOf maximum) {
-  const Address at = value();
+std::int32_t Drain(const ActionContext& c, AddressOf value, AddressOf maximum) {
+  const Address at = (c.game.*value)();
   std::int32_t current = 0, max = 0;
-  if (!ReadValue(at, current) || !ReadValue(maximum(), max)) return 1;
+  if (!ReadValue(at, current) || !ReadValue((c.game.*maximum)(), max)) return 1;
   if (max < 1 || current <= 0) return 1;
   return WriteInt32(at, 0);
 }
 
-std::int32_t Refill(AddressOf value, AddressOf maximum) {
-  const Address at = value();
+std::int32_t Refill(const ActionContext& c, AddressOf value, AddressOf maximum) {
+  const Address at = (c.game.*value)();
   std::int32_t current = 0, max = 0;
-  if (!ReadValue(at, current) || !ReadValue(maximum(), max)) return 1;
+  if (!ReadValue(at, current) || !ReadValue((c.game.*maximum)(), max)) return 1;
   if (max < 1 || current >= max) return 1;
   return WriteInt32(at, max);
 }
 
 }  // namespace
 
-std::int32_t ApplyDrainStamina(ActionContext&) { return Drain(StaminaAddr, MaxStaminaAddr); }
-std::int32_t ApplyRestoreStamina(ActionContext&) { return Refill(StaminaAddr, MaxStaminaAddr); }
-std::int32_t ApplyDrainFp(ActionContext&) { return Drain(FpAddr, MaxFpAddr); }
-std::int32_t ApplyRestoreFp(ActionContext&) { return Refill(FpAddr, MaxFpAddr); }
+std::int32_t ApplyDrainStamina(ActionContext& c) {
+  return Drain(c, &GameAddresses::StaminaAddr, &GameAddresses::MaxStaminaAddr);
+}
+std::int32_t ApplyRestoreStamina(ActionContext& c) {
+  return Refill(c, &GameAddresses::StaminaAddr, &GameAddresses::MaxStaminaAddr);
+}
+std::int32_t ApplyDrainFp(ActionContext& c) { return Drain(c, &GameAddresses::FpAddr, &GameAddresses::MaxFpAddr); }
+std::int32_t ApplyRestoreFp(ActionContext& c) { return Refill(c, &GameAddresses::FpAddr, &GameAddresses::MaxFpAddr); }
 
 // Started once the value can be reached; the first write counts as a pass.
 std::int32_t ApplyNoStamina(ActionContext& c) {
-  if (StaminaAddr() == 0) return 1;
+  if (c.game.StaminaAddr() == 0) return 1;
   TickNoStamina(c);
   return 0;
 }
 
-void TickNoStamina(ActionContext&) { (void)WriteInt32(StaminaAddr(), 0); }
+void TickNoStamina(ActionContext& c) { (void)WriteInt32(c.game.StaminaAddr(), 0); }
 
 std::int32_t ApplyNoFp(ActionContext& c) {
-  if (FpAddr() == 0) return 1;
+  if (c.game.FpAddr() == 0) return 1;
   TickNoFp(c);
   return 0;
 }
 
-void TickNoFp(ActionContext&) { (void)WriteInt32(FpAddr(), 0); }
+void TickNoFp(ActionContext& c) { (void)WriteInt32(c.game.FpAddr(), 0); }
 
 }  // namespace game

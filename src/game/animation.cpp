@@ -18,8 +18,8 @@ bool IsRestingAnim(std::int32_t) { return false; }
 bool IsDyingAnim(std::int32_t) { return false; }
 bool IsScriptedAnim(std::int32_t) { return false; }
 
-void LogAnimationChange(EffectActionState& state) {
-  if (!IsPlayerPresent()) return;
+void LogAnimationChange(const GameAddresses& game, EffectActionState& state) {
+  if (!game.IsPlayerPresent()) return;
   const std::int32_t id = CurrentAnimId();
   if (id == state.lastAnimId) return;
   state.lastAnimId = id;

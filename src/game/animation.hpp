@@ -5,6 +5,7 @@
 // query is one function, so that a calibration changes one place.
 #include <cstdint>
 
+#include "game/accessors.hpp"
 #include "game/action_state.hpp"
 #include "game/memory.hpp"
 
@@ -22,6 +23,6 @@ namespace game {
 [[nodiscard]] bool IsScriptedAnim(std::int32_t id);
 
 // The frame tick: logs the player's animation id whenever it changes.
-void LogAnimationChange(EffectActionState& state);
+void LogAnimationChange(const GameAddresses& game, EffectActionState& state);
 
 }  // namespace game

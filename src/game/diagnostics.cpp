@@ -22,25 +22,25 @@ T ReadOrZero(Address address) {
 
 }  // namespace
 
-std::int32_t ApplyStatusProbe(ActionContext&) {
-  const auto hp = ReadOrZero<std::int32_t>(HpAddr());
-  const auto maxHp = ReadOrZero<std::int32_t>(MaxHpAddr());
-  const auto baseMaxHp = ReadOrZero<std::int32_t>(BaseMaxHpAddr());
-  const auto souls = ReadOrZero<std::int32_t>(SoulsAddr());
-  const auto playthrough = ReadOrZero<std::int32_t>(PlaythroughAddr());
-  const auto online = ReadOrZero<std::uint8_t>(OnlineModeAddr());
-  const auto stamina = ReadOrZero<std::int32_t>(StaminaAddr());
-  const auto maxStamina = ReadOrZero<std::int32_t>(MaxStaminaAddr());
-  const auto fp = ReadOrZero<std::int32_t>(FpAddr());
-  const auto maxFp = ReadOrZero<std::int32_t>(MaxFpAddr());
-  const auto speed = ReadOrZero<float>(MoveSpeedAddr());
-  const auto head = ReadOrZero<float>(HeadSizeAddr());
+std::int32_t ApplyStatusProbe(ActionContext& c) {
+  const auto hp = ReadOrZero<std::int32_t>(c.game.HpAddr());
+  const auto maxHp = ReadOrZero<std::int32_t>(c.game.MaxHpAddr());
+  const auto baseMaxHp = ReadOrZero<std::int32_t>(c.game.BaseMaxHpAddr());
+  const auto souls = ReadOrZero<std::int32_t>(c.game.SoulsAddr());
+  const auto playthrough = ReadOrZero<std::int32_t>(c.game.PlaythroughAddr());
+  const auto online = ReadOrZero<std::uint8_t>(c.game.OnlineModeAddr());
+  const auto stamina = ReadOrZero<std::int32_t>(c.game.StaminaAddr());
+  const auto maxStamina = ReadOrZero<std::int32_t>(c.game.MaxStaminaAddr());
+  const auto fp = ReadOrZero<std::int32_t>(c.game.FpAddr());
+  const auto maxFp = ReadOrZero<std::int32_t>(c.game.MaxFpAddr());
+  const auto speed = ReadOrZero<float>(c.game.MoveSpeedAddr());
+  const auto head = ReadOrZero<float>(c.game.HeadSizeAddr());
   const std::int32_t anim = CurrentAnimId();
-  const auto strength = ReadOrZero<std::int32_t>(StrengthAddr());
-  const auto dexterity = ReadOrZero<std::int32_t>(DexterityAddr());
-  const auto visible = ReadOrZero<std::uint8_t>(InvisibilityAddr());
+  const auto strength = ReadOrZero<std::int32_t>(c.game.StrengthAddr());
+  const auto dexterity = ReadOrZero<std::int32_t>(c.game.DexterityAddr());
+  const auto visible = ReadOrZero<std::uint8_t>(c.game.InvisibilityAddr());
   float x = 0, y = 0, z = 0;
-  const bool placed = ReadPlayerPosition(x, y, z);
+  const bool placed = c.game.ReadPlayerPosition(x, y, z);
   Logger::log(support::kInfo,
               "sbprobe: hp=%d/%d (base %d) sp=%d/%d mp=%d/%d anim=%d speed=%.2f head=%.2f souls=%d playthru=%d "
               "str=%d dex=%d online=%d invis=%d pos=%s(%.1f, %.1f, %.1f)",
@@ -51,7 +51,7 @@ std::int32_t ApplyStatusProbe(ActionContext&) {
   return 0;
 }
 
-std::int32_t ApplyStateProbe(ActionContext&) {
+std::int32_t ApplyStateProbe(ActionContext& c) {
   std::int32_t id = 0;
   if (!ReadAnimId(id)) {
     Logger::log(support::kWarn, "stateprobe: anim chain unresolved (expected until calibration)");
@@ -59,7 +59,7 @@ std::int32_t ApplyStateProbe(ActionContext&) {
   }
   Logger::log(support::kInfo, "stateprobe: anim=%d rest=%d dying=%d scripted=%d stable=%d", id,
               IsRestingAnim(id) ? 1 : 0, IsDyingAnim(id) ? 1 : 0, IsScriptedAnim(id) ? 1 : 0,
-              IsPlayerAlive() ? 1 : 0);
+              c.game.IsPlayerAlive() ? 1 : 0);
   return 0;
 }
 

@@ -6,11 +6,11 @@
 
 namespace game {
 
-EffectActions::EffectActions(ActionLookup lookup, TickSource ticks)
-    : lookup_(lookup), registry_(ticks), spawner_(ticks) {}
+EffectActions::EffectActions(const GameAddresses& game, ActionLookup lookup, TickSource ticks)
+    : game_(game), lookup_(lookup), registry_(game, ticks), spawner_(game, ticks) {}
 
 ActionContext EffectActions::Context(std::string_view code, std::int32_t quantity, bool keepWaitingOriginals) {
-  return ActionContext{state_, registry_, spawner_, code, quantity, keepWaitingOriginals};
+  return ActionContext{game_, state_, registry_, spawner_, code, quantity, keepWaitingOriginals};
 }
 
 std::int32_t EffectActions::Apply(std::string_view code, std::int32_t quantity, bool keepWaitingOriginals) {
@@ -34,6 +34,6 @@ bool EffectActions::Stop(std::string_view code) {
   return actions->stop(context);
 }
 
-void EffectActions::FrameTick() { game::LogAnimationChange(state_); }
+void EffectActions::FrameTick() { LogAnimationChange(game_, state_); }
 
 }  // namespace game

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "game/action_families.hpp"
+#include "game/accessors.hpp"
 #include "game/action_state.hpp"
 #include "game/enemy_registry.hpp"
 #include "game/enemy_spawn.hpp"
@@ -20,11 +21,11 @@ inline constexpr std::int32_t kEffectApplied = 0;
 inline constexpr std::int32_t kEffectNotAppliedNow = 1;  // unavailable value, failed precondition or failed write
 inline constexpr std::int32_t kEffectUnknown = 2;
 
-// The effect actions with their state, registry and spawner. The process has
-// one (the bridge's bindings); tests make their own.
+// The effect actions with their state, registry and spawner, over the game's
+// values as the accessors find them. The bridge has one; tests make their own.
 class EffectActions {
  public:
-  explicit EffectActions(ActionLookup lookup, TickSource ticks = PlatformTicks());
+  EffectActions(const GameAddresses& game, ActionLookup lookup, TickSource ticks = PlatformTicks());
   EffectActions(const EffectActions&) = delete;
   EffectActions& operator=(const EffectActions&) = delete;
 
@@ -42,6 +43,7 @@ class EffectActions {
   // The frame tick, once per worker cycle.
   void FrameTick();
 
+  [[nodiscard]] const GameAddresses& game() const { return game_; }
   [[nodiscard]] EffectActionState& state() { return state_; }
   [[nodiscard]] EnemyRegistry& registry() { return registry_; }
   [[nodiscard]] EnemySpawner& spawner() { return spawner_; }
@@ -49,6 +51,7 @@ class EffectActions {
  private:
   ActionContext Context(std::string_view code, std::int32_t quantity, bool keepWaitingOriginals = false);
 
+  const GameAddresses& game_;
   ActionLookup lookup_;
   EffectActionState state_;
   EnemyRegistry registry_;

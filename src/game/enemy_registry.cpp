@@ -68,14 +68,15 @@ unsigned long long Hex(Address value) { return static_cast<unsigned long long>(v
 
 }  // namespace
 
-EnemyRegistry::EnemyRegistry(TickSource ticks) : ticks_(std::move(ticks)), candidates_(kMaxRegistrySlots) {}
+EnemyRegistry::EnemyRegistry(const GameAddresses& game, TickSource ticks)
+    : game_(game), ticks_(std::move(ticks)), candidates_(kMaxRegistrySlots) {}
 
-std::vector<EnemyRegistry::Anchor> EnemyRegistry::Anchors() {
+std::vector<EnemyRegistry::Anchor> EnemyRegistry::Anchors() const {
   std::vector<Anchor> anchors;
-  if (Address modules = PlayerChrModules()) anchors.push_back({"chr_manager", modules});
-  const Address inner = PlayerChrInstance();
+  if (Address modules = game_.PlayerChrModules()) anchors.push_back({"chr_manager", modules});
+  const Address inner = game_.PlayerChrInstance();
   if (inner != 0) anchors.push_back({"world_chr_inner", inner});
-  if (Address world = WorldChrManager(); world != 0 && world != inner) anchors.push_back({"world_chr_man", world});
+  if (Address world = game_.WorldChrManager(); world != 0 && world != inner) anchors.push_back({"world_chr_man", world});
   return anchors;
 }
 
@@ -90,7 +91,9 @@ bool EnemyRegistry::ValidateCharacter(Address character, Address player) {
   return ReadValue(character + L::kChrTeam, team) && team < kTeamLimit;
 }
 
-bool EnemyRegistry::ValidateCharacter(Address character) { return ValidateCharacter(character, PlayerChrData()); }
+bool EnemyRegistry::ValidateCharacter(Address character) const {
+  return ValidateCharacter(character, game_.PlayerChrData());
+}
 
 std::int32_t EnemyRegistry::CountStrong(Address begin, std::uint64_t slotCount, Address player) {
   std::int32_t strong = 0;
@@ -103,7 +106,7 @@ std::int32_t EnemyRegistry::CountStrong(Address begin, std::uint64_t slotCount, 
 
 std::optional<RegistryLocation> EnemyRegistry::ResolveRegistry() {
   const std::vector<Anchor> anchors = Anchors();
-  const Address player = PlayerChrData();
+  const Address player = game_.PlayerChrData();
   if (cachedAnchor_ >= 0 && static_cast<std::size_t>(cachedAnchor_) < anchors.size()) {
     SlotPair pair;
     if (ReadPlausiblePair(anchors[static_cast<std::size_t>(cachedAnchor_)].address + cachedOffset_, pair) &&
@@ -140,7 +143,7 @@ std::optional<RegistryLocation> EnemyRegistry::ResolveRegistry() {
 
 std::size_t EnemyRegistry::CollectCandidates(EnemyCandidate* buffer, std::size_t capacity) {
   float px = 0, py = 0, pz = 0;
-  const bool playerPlaced = ReadPlayerPosition(px, py, pz);
+  const bool playerPlaced = game_.ReadPlayerPosition(px, py, pz);
 
   const std::optional<RegistryLocation> location = ResolveRegistry();
   if (!location) {
@@ -153,7 +156,7 @@ std::size_t EnemyRegistry::CollectCandidates(EnemyCandidate* buffer, std::size_t
   }
 
   const std::size_t limit = std::min(capacity, kMaxRegistrySlots);
-  const Address player = PlayerChrData();
+  const Address player = game_.PlayerChrData();
   // The enemies of the registry, in slot order; each slot is read once per walk.
   auto forEachEnemy = [&](auto&& visit) {
     std::size_t count = 0;
@@ -241,7 +244,7 @@ void EnemyRegistry::ProbeRegistry() {
   const std::vector<Anchor> anchors = Anchors();
   Logger::log(support::kInfo, "regprobe: %d anchors, cached=(%d, +0x%llX)", static_cast<int>(anchors.size()),
               cachedAnchor_, Hex(cachedOffset_));
-  const Address player = PlayerChrData();
+  const Address player = game_.PlayerChrData();
   for (std::size_t i = 0; i < anchors.size(); ++i) ProbeAnchor(static_cast<std::int32_t>(i), anchors[i], player);
 }
 

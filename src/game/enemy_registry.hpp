@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "game/accessors.hpp"
 #include "game/memory.hpp"
 #include "game/tick_source.hpp"
 
@@ -35,7 +36,7 @@ inline constexpr std::size_t kMaxRegistrySlots = 1024;
 
 class EnemyRegistry {
  public:
-  explicit EnemyRegistry(TickSource ticks = PlatformTicks());
+  explicit EnemyRegistry(const GameAddresses& game, TickSource ticks = PlatformTicks());
 
   // Applies mode to every candidate (all) or to one picked at random; logs the
   // counts. True when at least one character changed.
@@ -46,7 +47,7 @@ class EnemyRegistry {
   // A live character that is not the player (player: the player's character
   // data, 0 when unknown).
   [[nodiscard]] static bool ValidateCharacter(Address character, Address player);
-  [[nodiscard]] static bool ValidateCharacter(Address character);
+  [[nodiscard]] bool ValidateCharacter(Address character) const;
   // Valid characters among the first min(slotCount, 8) slots.
   [[nodiscard]] static std::int32_t CountStrong(Address begin, std::uint64_t slotCount, Address player);
   [[nodiscard]] std::optional<RegistryLocation> ResolveRegistry();
@@ -63,9 +64,10 @@ class EnemyRegistry {
     const char* name;
     Address address;
   };
-  [[nodiscard]] static std::vector<Anchor> Anchors();
+  [[nodiscard]] std::vector<Anchor> Anchors() const;
   void ProbeAnchor(std::int32_t index, const Anchor& anchor, Address player);
 
+  const GameAddresses& game_;
   TickSource ticks_;
   std::int32_t cachedAnchor_ = -1;
   std::uint64_t cachedOffset_ = 0;

@@ -22,16 +22,16 @@ constexpr std::size_t kProbeRows = 24;
 unsigned long long Hex(Address value) { return static_cast<unsigned long long>(value); }
 
 // The game's map identifier; 0 when no map is loaded or it cannot be read.
-std::uint32_t ReadMapId() {
-  const Address instance = PlayerChrInstance();
+std::uint32_t ReadMapId(const GameAddresses& game) {
+  const Address instance = game.PlayerChrInstance();
   std::uint32_t map = 0;
   if (instance == 0 || !ReadValue(instance + L::kChrInstanceMapId, map)) return 0;
   return map;
 }
 
 // The address of the spawn block; 0 when unavailable.
-Address SpawnBlock() {
-  const Address world = WorldChrManager();
+Address SpawnBlock(const GameAddresses& game) {
+  const Address world = game.WorldChrManager();
   Address block = 0;
   if (world == 0 || !ReadValue(world + L::kWorldSpawnBlock, block)) return 0;
   return block;
@@ -54,14 +54,14 @@ T ReadOrZero(Address address) {
 
 }  // namespace
 
-EnemySpawner::EnemySpawner(TickSource ticks, std::span<const SpawnRosterEntry> roster)
-    : ticks_(std::move(ticks)), roster_(roster) {
+EnemySpawner::EnemySpawner(const GameAddresses& game, TickSource ticks, std::span<const SpawnRosterEntry> roster)
+    : game_(game), ticks_(std::move(ticks)), roster_(roster) {
   matches_.reserve(roster_.size());
 }
 
 std::span<const SpawnRosterEntry* const> EnemySpawner::LookupRoster(std::uint32_t& rawMap) {
   matches_.clear();
-  rawMap = ReadMapId();
+  rawMap = ReadMapId(game_);
   if (rawMap == 0) return {};
   const std::uint32_t swapped = ByteSwap32(rawMap);
   if (keyOrder_ == kKeyOrderUndecided) {
@@ -106,7 +106,7 @@ std::int32_t EnemySpawner::SpawnEnemy(std::string_view code) {
   const std::uint64_t now = ticks_();
   if (lastSpawn_ != 0 && now - lastSpawn_ < kSpawnSpacingMs) return 1;
   if (!ResolveCreateNpc()) return 1;
-  const Address block = SpawnBlock();
+  const Address block = SpawnBlock(game_);
   if (block == 0) return 1;
   if (!seeded_) {
     seeded_ = true;
@@ -132,7 +132,7 @@ std::int32_t EnemySpawner::SpawnEnemy(std::string_view code) {
 
 void EnemySpawner::ProbeSpawn() {
   Logger::log(support::kInfo, "spawnprobe: CreateNpc=%llX map_order=%d", Hex(createNpc_), keyOrder_);
-  const std::uint32_t raw = ReadMapId();
+  const std::uint32_t raw = ReadMapId(game_);
   Logger::log(support::kInfo, "spawnprobe: map raw=%08X bswap=%08X", raw, ByteSwap32(raw));
   std::uint32_t rawMap = 0;
   const std::span<const SpawnRosterEntry* const> rows = LookupRoster(rawMap);
@@ -142,11 +142,11 @@ void EnemySpawner::ProbeSpawn() {
     Logger::log(support::kInfo, "spawnprobe:   [%zu] %s (npc=%d think=%d chr=%d)", i, row.name, row.npc, row.think,
                 row.chr);
   }
-  if (WorldChrManager() == 0) {
+  if (game_.WorldChrManager() == 0) {
     Logger::log(support::kInfo, "spawnprobe: block at %llX", 0ull);
     return;
   }
-  const Address block = SpawnBlock();
+  const Address block = SpawnBlock(game_);
   Logger::log(support::kInfo, "spawnprobe: block at %llX", Hex(block));
   if (block == 0) return;
   Logger::log(support::kInfo, "spawnprobe: block { think=%d npc=%d chr=%d dist=(%.2f, %.2f, %.2f) }",

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/accessors.hpp"
 #include "game/memory.hpp"
 #include "game/spawn_roster.hpp"
 #include "game/tick_source.hpp"
@@ -26,7 +27,8 @@ inline constexpr std::uint64_t kSpawnSpacingMs = 750;
 
 class EnemySpawner {
  public:
-  explicit EnemySpawner(TickSource ticks = PlatformTicks(), std::span<const SpawnRosterEntry> roster = SpawnRoster());
+  explicit EnemySpawner(const GameAddresses& game, TickSource ticks = PlatformTicks(),
+                        std::span<const SpawnRosterEntry> roster = SpawnRoster());
 
   // 0 spawned, 1 not spawned now, 2 not "spawn_random".
   [[nodiscard]] std::int32_t SpawnEnemy(std::string_view code);
@@ -46,6 +48,7 @@ class EnemySpawner {
  private:
   [[nodiscard]] bool ResolveCreateNpc();
 
+  const GameAddresses& game_;
   TickSource ticks_;
   std::span<const SpawnRosterEntry> roster_;
   Address createNpc_ = 0;

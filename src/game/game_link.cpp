@@ -50,12 +50,4 @@ void GameLink::Adopt(const Anchors& anchors) {
 
 void GameLink::Reset() { Adopt(Anchors{}); }
 
-GameLink& Link() {
-  static GameLink* link = new GameLink();  // never destroyed: the worker may outlive main
-  return *link;
-}
-
-bool InitGameLink() { return Link().Init(); }
-bool IsGameLinkReady() { return Link().IsReady(); }
-
 }  // namespace game

@@ -17,6 +17,7 @@ struct Anchors {
   Address gameState = 0;
 };
 
+// The bridge has one (core::BridgeRoot), tests one per stand-in world.
 class GameLink {
  public:
   // Looks for the anchors until the data manager and the world character
@@ -39,14 +40,5 @@ class GameLink {
   std::atomic<Address> gameState_{0};
   std::atomic<bool> ready_{false};
 };
-
-// The process's game link.
-GameLink& Link();
-
-// Initialises the process's game link; true once it is usable.
-bool InitGameLink();
-[[nodiscard]] bool IsGameLinkReady();
-// Keeps the game offline: forces its online-mode byte back to 0 (accessors.cpp).
-void OfflineGuard();
 
 }  // namespace game

@@ -11,38 +11,48 @@ namespace {
 
 enum class Kind { Int32, Byte, Word, Float, Flag };
 
+// Where a value lies: an accessor, or an accessor with its index.
+template <Address (GameAddresses::*Get)() const>
+Address At(const GameAddresses& game) {
+  return (game.*Get)();
+}
+template <Address (GameAddresses::*Get)(unsigned) const, unsigned Index>
+Address At(const GameAddresses& game) {
+  return (game.*Get)(Index);
+}
+
 struct ValueRow {
   std::string_view name;
-  Address (*at)();
+  Address (*at)(const GameAddresses& game);
   Kind kind;
   std::uint8_t bit = 0;  // Flag: the bit in its byte
 };
 
 constexpr std::array<ValueRow, 24> kValues = {{
-    {"strength", StrengthAddr, Kind::Int32},
-    {"dexterity", DexterityAddr, Kind::Int32},
-    {"playthrough", PlaythroughAddr, Kind::Int32},
-    {"base_max_hp", BaseMaxHpAddr, Kind::Int32},
-    {"gender", GenderAddr, Kind::Byte},
-    {"slot_0", [] { return SlotAddr(0); }, Kind::Int32},
-    {"slot_1", [] { return SlotAddr(1); }, Kind::Int32},
-    {"slot_2", [] { return SlotAddr(2); }, Kind::Int32},
-    {"slot_3", [] { return SlotAddr(3); }, Kind::Int32},
-    {"slot_4", [] { return SlotAddr(4); }, Kind::Int32},
-    {"slot_5", [] { return SlotAddr(5); }, Kind::Int32},
-    {"head_size", HeadSizeAddr, Kind::Float},
-    {"body_size_0", [] { return BodySizeValueAddr(0); }, Kind::Float},
-    {"body_size_1", [] { return BodySizeValueAddr(1); }, Kind::Float},
-    {"body_size_2", [] { return BodySizeValueAddr(2); }, Kind::Float},
-    {"body_size_3", [] { return BodySizeValueAddr(3); }, Kind::Float},
-    {"body_size_4", [] { return BodySizeValueAddr(4); }, Kind::Float},
-    {"body_size_5", [] { return BodySizeValueAddr(5); }, Kind::Float},
-    {"no_attack_flag", NoAttackFlagAddr, Kind::Flag, 0x40},
-    {"infinite_stamina_flag", PlayerFlagsAddr, Kind::Flag, 0x10},
-    {"infinite_fp_flag", PlayerFlagsAddr, Kind::Flag, 0x20},
-    {"infinite_inventory_flag", InventoryFlagAddr, Kind::Flag, 0x08},
-    {"invulnerable_flag", InvulnerableFlagAddr, Kind::Flag, 0x80},
-    {"visibility", InvisibilityAddr, Kind::Word},
+    {"strength", At<&GameAddresses::StrengthAddr>, Kind::Int32},
+    {"dexterity", At<&GameAddresses::DexterityAddr>, Kind::Int32},
+    {"playthrough", At<&GameAddresses::PlaythroughAddr>, Kind::Int32},
+    {"base_max_hp", At<&GameAddresses::BaseMaxHpAddr>, Kind::Int32},
+    {"gender", At<&GameAddresses::GenderAddr>, Kind::Byte},
+    {"slot_0", At<&GameAddresses::SlotAddr, 0>, Kind::Int32},
+    {"slot_1", At<&GameAddresses::SlotAddr, 1>, Kind::Int32},
+    {"slot_2", At<&GameAddresses::SlotAddr, 2>, Kind::Int32},
+    {"slot_3", At<&GameAddresses::SlotAddr, 3>, Kind::Int32},
+    {"slot_4", At<&GameAddresses::SlotAddr, 4>, Kind::Int32},
+    {"slot_5", At<&GameAddresses::SlotAddr, 5>, Kind::Int32},
+    {"head_size", At<&GameAddresses::HeadSizeAddr>, Kind::Float},
+    {"body_size_0", At<&GameAddresses::BodySizeValueAddr, 0>, Kind::Float},
+    {"body_size_1", At<&GameAddresses::BodySizeValueAddr, 1>, Kind::Float},
+    {"body_size_2", At<&GameAddresses::BodySizeValueAddr, 2>, Kind::Float},
+    {"body_size_3", At<&GameAddresses::BodySizeValueAddr, 3>, Kind::Float},
+    {"body_size_4", At<&GameAddresses::BodySizeValueAddr, 4>, Kind::Float},
+    {"body_size_5", At<&GameAddresses::BodySizeValueAddr, 5>, Kind::Float},
+    {"no_attack_flag", At<&GameAddresses::NoAttackFlagAddr>, Kind::Flag, 0x40},
+    {"infinite_stamina_flag", At<&GameAddresses::PlayerFlagsAddr>, Kind::Flag, 0x10},
+    {"infinite_fp_flag", At<&GameAddresses::PlayerFlagsAddr>, Kind::Flag, 0x20},
+    {"infinite_inventory_flag", At<&GameAddresses::InventoryFlagAddr>, Kind::Flag, 0x08},
+    {"invulnerable_flag", At<&GameAddresses::InvulnerableFlagAddr>, Kind::Flag, 0x80},
+    {"visibility", At<&GameAddresses::InvisibilityAddr>, Kind::Word},
 }};
 
 constexpr std::array<std::string_view, 5> kFingerprint = {"playthrough", "strength", "dexterity", "base_max_hp",
@@ -59,10 +69,10 @@ const ValueRow* FindValue(std::string_view name) {
 
 bool IsUndoValueName(std::string_view name) { return FindValue(name) != nullptr; }
 
-std::optional<std::int64_t> ReadUndoValue(std::string_view name) {
+std::optional<std::int64_t> ReadUndoValue(const GameAddresses& game, std::string_view name) {
   const ValueRow* row = FindValue(name);
   if (row == nullptr) return std::nullopt;
-  const Address at = row->at();
+  const Address at = row->at(game);
   switch (row->kind) {
     case Kind::Int32: {
       std::int32_t v = 0;
@@ -93,10 +103,10 @@ std::optional<std::int64_t> ReadUndoValue(std::string_view name) {
   return std::nullopt;
 }
 
-bool WriteUndoValue(std::string_view name, std::int64_t value) {
+bool WriteUndoValue(const GameAddresses& game, std::string_view name, std::int64_t value) {
   const ValueRow* row = FindValue(name);
   if (row == nullptr) return false;
-  const Address at = row->at();
+  const Address at = row->at(game);
   switch (row->kind) {
     case Kind::Int32:
       if (value < INT32_MIN || value > INT32_MAX) return false;
@@ -131,11 +141,12 @@ std::string UndoValueText(std::string_view name, std::int64_t value) {
   return std::to_string(value);
 }
 
-std::vector<support::JournalValue> DescribeUndo(std::span<const UndoTarget> targets, const EffectActionState& state) {
+std::vector<support::JournalValue> DescribeUndo(const GameAddresses& game, std::span<const UndoTarget> targets,
+                                                const EffectActionState& state) {
   std::vector<support::JournalValue> values;
   for (const UndoTarget& target : targets) {
     const auto original = target.original(state);
-    const auto now = ReadUndoValue(target.value);
+    const auto now = ReadUndoValue(game, target.value);
     if (!original || !now) continue;
     values.push_back({std::string(target.value), *original, *now});
   }

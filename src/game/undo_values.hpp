@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/accessors.hpp"
 #include "game/action_families.hpp"
 #include "game/action_state.hpp"
 #include "support/undo_journal_text.hpp"
@@ -19,16 +20,17 @@ namespace game {
 [[nodiscard]] bool IsUndoValueName(std::string_view name);
 // The value as its bit pattern (a flag as 0 or 1, a float as its 32 bits);
 // nothing when the name is unknown or the value unavailable.
-[[nodiscard]] std::optional<std::int64_t> ReadUndoValue(std::string_view name);
+[[nodiscard]] std::optional<std::int64_t> ReadUndoValue(const GameAddresses& game, std::string_view name);
 // False when the name is unknown, the value out of its range or the write failed.
-[[nodiscard]] bool WriteUndoValue(std::string_view name, std::int64_t value);
+[[nodiscard]] bool WriteUndoValue(const GameAddresses& game, std::string_view name, std::int64_t value);
 // The value as a player reads it: "20", "8", "0.5", "on", "off".
 [[nodiscard]] std::string UndoValueText(std::string_view name, std::int64_t value);
 
 // Right after a start was applied: per target of its undo, what the undo
 // writes back and what the value is now; a target whose original does not
 // wait or whose value cannot be read is left out.
-[[nodiscard]] std::vector<support::JournalValue> DescribeUndo(std::span<const UndoTarget> targets,
+[[nodiscard]] std::vector<support::JournalValue> DescribeUndo(const GameAddresses& game,
+                                                              std::span<const UndoTarget> targets,
                                                               const EffectActionState& state);
 
 // The values that tell one character from another.

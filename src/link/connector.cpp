@@ -8,6 +8,7 @@
 #include "link/protocol.hpp"
 #include "link/text.hpp"
 #include "support/bridge_config.hpp"
+#include "support/logger.hpp"
 
 namespace service {
 namespace {
@@ -248,14 +249,15 @@ void Connector::HandleTaken(const std::shared_ptr<Command>& command, const Dispa
     book_.MarkAnswered(command->id);
     return;
   }
-  bool answered = false;
   try {
-    answered = dispatch(command);
+    dispatch(command);
   } catch (...) {
     book_.AbandonDispatch(*command);
     throw;
   }
-  if (!answered) {
+  if (book_.EndDispatch(*command)) {
+    support::Logger::log(support::kWarn, "[Stormbell] request %u left without an answer; answered %d", command->id,
+                         kStatusNotApplied);
     Respond(command->id, kStatusNotApplied, kNotAppliedMessage);
     MarkAnswered(command->id);
   }

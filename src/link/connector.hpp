@@ -56,8 +56,8 @@ class Connector {
   // Nanoseconds on a monotonic clock. Tests pass their own to drive the
   // back-off, the silence limit and the expiry without waiting.
   using Clock = std::function<std::int64_t()>;
-  // Applies a taken request and answers it (true), or leaves it unanswered (false).
-  using Dispatch = std::function<bool(const std::shared_ptr<Command>&)>;
+  // Applies a taken request and answers it.
+  using Dispatch = std::function<void(const std::shared_ptr<Command>&)>;
 
   Connector();
   explicit Connector(Clock clock);
@@ -96,9 +96,10 @@ class Connector {
   // The queued command with the smallest id (now tracked as taken), or empty.
   [[nodiscard]] std::shared_ptr<Command> PopCommand();
   // The worker's handling of a command PopCommand gave it: not applied when the
-  // expiry has answered it already; status 3 when dispatch leaves it
-  // unanswered; when dispatch throws, the expiry answers it in time (and the
-  // exception goes on to the caller).
+  // expiry has answered it already; when dispatch throws, the expiry answers it
+  // in time (and the exception goes on to the caller). Dispatch answers every
+  // request itself; one it returns from unanswered gets status 3 here, with a
+  // WARN, rather than no answer at all.
   void HandleTaken(const std::shared_ptr<Command>& command, const Dispatch& dispatch);
   // The request taken under this id is answered: the book forgets it.
   void MarkAnswered(std::uint32_t id);

@@ -45,6 +45,12 @@ bool RequestBook::BeginDispatch(const Command& command) {
   return true;
 }
 
+bool RequestBook::EndDispatch(const Command& command) {
+  std::lock_guard lock(lock_);
+  const Taken* taken = FindTaken(command);
+  return taken != nullptr && taken->answer == Answer::Dispatching;
+}
+
 void RequestBook::AbandonDispatch(const Command& command) {
   std::lock_guard lock(lock_);
   Taken* taken = FindTaken(command);

@@ -29,6 +29,9 @@ class RequestBook {
   // worker answers it. False when the expiry has answered it already: it must
   // not be applied.
   [[nodiscard]] bool BeginDispatch(const Command& command);
+  // Dispatch returned: true when it left the request without an answer (the
+  // caller answers it now); the book forgets it either way once answered.
+  [[nodiscard]] bool EndDispatch(const Command& command);
   // Dispatch threw before an answer: the request goes back to the expiry,
   // which answers it in time even when it is a stop.
   void AbandonDispatch(const Command& command);

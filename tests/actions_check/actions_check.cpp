@@ -2,7 +2,7 @@
 // spawning against the stand-in game, in a process of its own that plays the
 // game: the game's world, its code (the signatures the bridge scans for and a
 // real CreateNpc) in the process's main module, and the bridge's game link
-// found by game::InitGameLink. Built for both targets; the end-to-end tests run the
+// found by GameLink::Init. Built for both targets; the end-to-end tests run the
 // windows build under Wine, where CreateNpc's fault is caught by the vectored
 // exception handler. Every catalogue code goes through the bridge's effect
 // actions (Apply and Stop). Prints one line per check ("ok NAME" or "FAIL NAME: why") and
@@ -22,7 +22,6 @@
 
 #include "actions_check/catalogue_cases.hpp"
 #include "effects/effect_catalog.hpp"
-#include "game/effect_actions.hpp"
 #include "game/accessors.hpp"
 #include "game/effect_actions.hpp"
 #include "game/game_link.hpp"
@@ -46,11 +45,18 @@ namespace {
 
 int failures = 0;
 
-// The bridge's effect actions, reading the effect table.
-game::EffectActions& Actions() {
-  static game::EffectActions* const actions = new game::EffectActions(effects::ActionsOf);
-  return *actions;
+// The bridge's side of this process: its game link, the player's values under
+// it and the effect actions, reading the effect table.
+struct BridgeSide {
+  game::GameLink link;
+  game::GameAddresses game{link};
+  game::EffectActions actions{game, effects::ActionsOf};
+};
+BridgeSide& Bridge() {
+  static BridgeSide* const bridge = new BridgeSide();
+  return *bridge;
 }
+game::EffectActions& Actions() { return Bridge().actions; }
 
 void Check(bool ok, const std::string& name, const std::string& why = {}) {
   if (ok) {
@@ -302,13 +308,13 @@ int main() {
   const Host host = PrepareHost();
   {
     Game game(host.pointers);
-    const bool ready = game::InitGameLink();
-    const game::Anchors anchors = game::Link().Current();
+    const bool ready = Bridge().link.Init();
+    const game::Anchors anchors = Bridge().link.Current();
     Check(ready && anchors.gameDataManager == reinterpret_cast<game::Address>(host.pointers.gameDataManager) &&
               anchors.worldChrManager == reinterpret_cast<game::Address>(host.pointers.worldChrManager) &&
               anchors.gameState == reinterpret_cast<game::Address>(host.pointers.gameState),
           "game::init finds the game's three static pointers in its code");
-    Check(game::IsPlayerAlive(), "the player is there");
+    Check(Bridge().game.IsPlayerAlive(), "the player is there");
   }
   CheckCoverage();
   CheckCatalogue(host);

@@ -67,10 +67,9 @@ void FuzzStream(FuzzedDataProvider& input) {
         Check(command->quantity >= 1);
         Check(command->type != service::kRequestStop || !command->code.empty());
         connector.HandleTaken(command, [&](const std::shared_ptr<service::Command>& taken) {
-          if ((between & 2) == 0) return false;  // the Connector answers status 3
+          if ((between & 2) == 0) return;  // left unanswered: the Connector answers status 3
           connector.Respond(taken->id, service::kStatusSuccess, "");
           if (between & 4) connector.MarkAnswered(taken->id);
-          return true;
         });
       }
     }

@@ -25,12 +25,11 @@ void* gameDataManagerPointer = nullptr;
 void* worldChrManagerPointer = nullptr;
 void* gameStatePointer = nullptr;
 
-// The stand-in game's world with its player in place, and the process's game
-// link anchored on its three static pointers.
+// The stand-in game's world with its player in place, and a game link anchored
+// on its three static pointers.
 class AccessorsTest : public ::testing::Test {
  public:
   AccessorsTest() { Fresh(); }
-  ~AccessorsTest() override { game::Link().Reset(); }
 
   // A new world (which points the static pointers at its objects), player in place.
   void Fresh() {
@@ -43,9 +42,9 @@ class AccessorsTest : public ::testing::Test {
   testbed::GameWorld& world() { return *world_; }
 
   void Anchor(bool basea = true, bool baseb = true, bool gamestate = true) {
-    game::Link().Adopt({basea ? reinterpret_cast<Address>(&gameDataManagerPointer) : 0,
-                        baseb ? reinterpret_cast<Address>(&worldChrManagerPointer) : 0,
-                        gamestate ? reinterpret_cast<Address>(&gameStatePointer) : 0});
+    link.Adopt({basea ? reinterpret_cast<Address>(&gameDataManagerPointer) : 0,
+                baseb ? reinterpret_cast<Address>(&worldChrManagerPointer) : 0,
+                gamestate ? reinterpret_cast<Address>(&gameStatePointer) : 0});
   }
   std::string Value(const std::string& key) { return testbed::ParseFields(world_->State())[key]; }
   const testbed::GameWorld::Objects& objects() const { return world_->objects(); }
@@ -55,6 +54,8 @@ class AccessorsTest : public ::testing::Test {
     std::memcpy(object + offset, &null, sizeof null);
   }
 
+  game::GameLink link;
+  game::GameAddresses addresses{link};
   std::unique_ptr<testbed::GameWorld> world_;
 };
 
@@ -76,36 +77,36 @@ TEST_F(AccessorsTest, EveryValueIsWhereTheGameKeepsIt) {
     std::function<std::string()> write;  // writes through the accessor, gives the text the game should show
   };
   const Case cases[] = {
-      {"hp", [] { return Written(game::HpAddr(), std::int32_t{401}); }},
-      {"maxhp", [] { return Written(game::MaxHpAddr(), std::int32_t{402}); }},
-      {"basemaxhp", [] { return Written(game::BaseMaxHpAddr(), std::int32_t{403}); }},
-      {"fp", [] { return Written(game::FpAddr(), std::int32_t{44}); }},
-      {"maxfp", [] { return Written(game::MaxFpAddr(), std::int32_t{405}); }},
-      {"stamina", [] { return Written(game::StaminaAddr(), std::int32_t{46}); }},
-      {"maxstamina", [] { return Written(game::MaxStaminaAddr(), std::int32_t{407}); }},
-      {"souls", [] { return Written(game::SoulsAddr(), std::int32_t{123456}); }},
-      {"playthrough", [] { return Written(game::PlaythroughAddr(), std::int32_t{7}); }},
-      {"str", [] { return Written(game::StrengthAddr(), std::int32_t{31}); }},
-      {"dex", [] { return Written(game::DexterityAddr(), std::int32_t{32}); }},
-      {"speed", [] { return Written(game::MoveSpeedAddr(), 1.5f); }},
-      {"head", [] { return Written(game::HeadSizeAddr(), 8.5f); }},
-      {"body0", [] { return Written(game::BodySizeAddr(0), 5.5f); }},
-      {"body1", [] { return Written(game::BodySizeAddr(1), 2.5f); }},
-      {"body2", [] { return Written(game::BodySizeAddr(2) - 8, 3.5f); }},  // the middle two lie 8 below 2 and 3
-      {"body3", [] { return Written(game::BodySizeAddr(3) - 8, 4.5f); }},
-      {"body4", [] { return Written(game::BodySizeAddr(2), 6.5f); }},
-      {"body5", [] { return Written(game::BodySizeAddr(3), 7.5f); }},
-      {"slot0", [] { return Written(game::SlotAddr(0), std::int32_t{110000}); }},
-      {"slot3", [] { return Written(game::SlotAddr(3), std::int32_t{110003}); }},
-      {"slot5", [] { return Written(game::SlotAddr(5), std::int32_t{110005}); }},
-      {"gender", [] { return Written(game::GenderAddr(), std::uint8_t{1}); }},
-      {"credits", [] { return Written(game::CreditsFlagAddr(), std::uint8_t{1}); }},
-      {"invis", [] { return Written(game::InvisibilityAddr(), std::uint32_t{0}); }},
-      {"pflags", [] { return Written(game::PlayerFlagsAddr(), std::uint8_t{0x30}); }},
-      {"noattack", [] { return Written(game::NoAttackFlagAddr(), std::uint8_t{0x40}); }},
-      {"inventory", [] { return Written(game::InventoryFlagAddr(), std::uint8_t{0x08}); }},
-      {"invuln", [] { return Written(game::InvulnerableFlagAddr(), std::uint8_t{0x80}); }},
-      {"online", [] { return Written(game::OnlineModeAddr(), std::uint8_t{2}); }},
+      {"hp", [this] { return Written(addresses.HpAddr(), std::int32_t{401}); }},
+      {"maxhp", [this] { return Written(addresses.MaxHpAddr(), std::int32_t{402}); }},
+      {"basemaxhp", [this] { return Written(addresses.BaseMaxHpAddr(), std::int32_t{403}); }},
+      {"fp", [this] { return Written(addresses.FpAddr(), std::int32_t{44}); }},
+      {"maxfp", [this] { return Written(addresses.MaxFpAddr(), std::int32_t{405}); }},
+      {"stamina", [this] { return Written(addresses.StaminaAddr(), std::int32_t{46}); }},
+      {"maxstamina", [this] { return Written(addresses.MaxStaminaAddr(), std::int32_t{407}); }},
+      {"souls", [this] { return Written(addresses.SoulsAddr(), std::int32_t{123456}); }},
+      {"playthrough", [this] { return Written(addresses.PlaythroughAddr(), std::int32_t{7}); }},
+      {"str", [this] { return Written(addresses.StrengthAddr(), std::int32_t{31}); }},
+      {"dex", [this] { return Written(addresses.DexterityAddr(), std::int32_t{32}); }},
+      {"speed", [this] { return Written(addresses.MoveSpeedAddr(), 1.5f); }},
+      {"head", [this] { return Written(addresses.HeadSizeAddr(), 8.5f); }},
+      {"body0", [this] { return Written(addresses.BodySizeAddr(0), 5.5f); }},
+      {"body1", [this] { return Written(addresses.BodySizeAddr(1), 2.5f); }},
+      {"body2", [this] { return Written(addresses.BodySizeAddr(2) - 8, 3.5f); }},  // the middle two lie 8 below 2 and 3
+      {"body3", [this] { return Written(addresses.BodySizeAddr(3) - 8, 4.5f); }},
+      {"body4", [this] { return Written(addresses.BodySizeAddr(2), 6.5f); }},
+      {"body5", [this] { return Written(addresses.BodySizeAddr(3), 7.5f); }},
+      {"slot0", [this] { return Written(addresses.SlotAddr(0), std::int32_t{110000}); }},
+      {"slot3", [this] { return Written(addresses.SlotAddr(3), std::int32_t{110003}); }},
+      {"slot5", [this] { return Written(addresses.SlotAddr(5), std::int32_t{110005}); }},
+      {"gender", [this] { return Written(addresses.GenderAddr(), std::uint8_t{1}); }},
+      {"credits", [this] { return Written(addresses.CreditsFlagAddr(), std::uint8_t{1}); }},
+      {"invis", [this] { return Written(addresses.InvisibilityAddr(), std::uint32_t{0}); }},
+      {"pflags", [this] { return Written(addresses.PlayerFlagsAddr(), std::uint8_t{0x30}); }},
+      {"noattack", [this] { return Written(addresses.NoAttackFlagAddr(), std::uint8_t{0x40}); }},
+      {"inventory", [this] { return Written(addresses.InventoryFlagAddr(), std::uint8_t{0x08}); }},
+      {"invuln", [this] { return Written(addresses.InvulnerableFlagAddr(), std::uint8_t{0x80}); }},
+      {"online", [this] { return Written(addresses.OnlineModeAddr(), std::uint8_t{2}); }},
   };
   for (const Case& c : cases) {
     std::string expected = c.write();
@@ -114,17 +115,17 @@ TEST_F(AccessorsTest, EveryValueIsWhereTheGameKeepsIt) {
     if (expected.find('.') != std::string::npos) expected = std::to_string(std::stof(expected)).substr(0, 3);
     EXPECT_EQ(shown, expected) << c.key;
   }
-  EXPECT_EQ(game::SlotAddr(6), 0u);
-  EXPECT_EQ(game::SlotAddr(5), game::PlayerGameData() + 0x340);
-  EXPECT_EQ(game::BodySizeAddr(4), 0u);
-  EXPECT_EQ(game::PlayerGameData(), reinterpret_cast<Address>(objects().playerGameData));
-  EXPECT_EQ(game::WorldChrManager(), reinterpret_cast<Address>(objects().worldChrManager));
-  EXPECT_EQ(game::PlayerChrInstance(), reinterpret_cast<Address>(objects().chrInstance));
-  EXPECT_EQ(game::PlayerChrModules(), reinterpret_cast<Address>(objects().chrModules));
-  EXPECT_EQ(game::PlayerChrData(), reinterpret_cast<Address>(objects().chrData));
+  EXPECT_EQ(addresses.SlotAddr(6), 0u);
+  EXPECT_EQ(addresses.SlotAddr(5), addresses.PlayerGameData() + 0x340);
+  EXPECT_EQ(addresses.BodySizeAddr(4), 0u);
+  EXPECT_EQ(addresses.PlayerGameData(), reinterpret_cast<Address>(objects().playerGameData));
+  EXPECT_EQ(addresses.WorldChrManager(), reinterpret_cast<Address>(objects().worldChrManager));
+  EXPECT_EQ(addresses.PlayerChrInstance(), reinterpret_cast<Address>(objects().chrInstance));
+  EXPECT_EQ(addresses.PlayerChrModules(), reinterpret_cast<Address>(objects().chrModules));
+  EXPECT_EQ(addresses.PlayerChrData(), reinterpret_cast<Address>(objects().chrData));
 
   float x = 0, y = 0, z = 0;
-  ASSERT_TRUE(game::ReadPlayerPosition(x, y, z));
+  ASSERT_TRUE(addresses.ReadPlayerPosition(x, y, z));
   EXPECT_FLOAT_EQ(x, 120.5f);
   EXPECT_FLOAT_EQ(y, -33.25f);
   EXPECT_FLOAT_EQ(z, 7.0f);
@@ -132,14 +133,14 @@ TEST_F(AccessorsTest, EveryValueIsWhereTheGameKeepsIt) {
 
 // Which accessors must fail and which must still resolve once a chain breaks.
 TEST_F(AccessorsTest, ChainsBrokenAtEachStepGiveZero) {
-  using Accessor = Address (*)();
+  using Accessor = Address (game::GameAddresses::*)() const;
   const std::map<std::string, Accessor> all = {
-      {"PlayerGameData", game::PlayerGameData}, {"WorldChrManager", game::WorldChrManager},
-      {"PlayerChrInstance", game::PlayerChrInstance}, {"PlayerChrModules", game::PlayerChrModules},
-      {"PlayerChrData", game::PlayerChrData}, {"Hp", game::HpAddr}, {"Souls", game::SoulsAddr},
-      {"Playthrough", game::PlaythroughAddr}, {"OnlineMode", game::OnlineModeAddr},
-      {"Invisibility", game::InvisibilityAddr}, {"MoveSpeed", game::MoveSpeedAddr},
-      {"NoAttack", game::NoAttackFlagAddr}, {"Credits", game::CreditsFlagAddr},
+      {"PlayerGameData", &game::GameAddresses::PlayerGameData}, {"WorldChrManager", &game::GameAddresses::WorldChrManager},
+      {"PlayerChrInstance", &game::GameAddresses::PlayerChrInstance}, {"PlayerChrModules", &game::GameAddresses::PlayerChrModules},
+      {"PlayerChrData", &game::GameAddresses::PlayerChrData}, {"Hp", &game::GameAddresses::HpAddr}, {"Souls", &game::GameAddresses::SoulsAddr},
+      {"Playthrough", &game::GameAddresses::PlaythroughAddr}, {"OnlineMode", &game::GameAddresses::OnlineModeAddr},
+      {"Invisibility", &game::GameAddresses::InvisibilityAddr}, {"MoveSpeed", &game::GameAddresses::MoveSpeedAddr},
+      {"NoAttack", &game::GameAddresses::NoAttackFlagAddr}, {"Credits", &game::GameAddresses::CreditsFlagAddr},
   };
   struct Case {
     const char* what;
@@ -185,33 +186,33 @@ TEST_F(AccessorsTest, ChainsBrokenAtEachStepGiveZero) {
   };
   for (const Case& c : cases) {
     Fresh();
-    for (const auto& [name, accessor] : all) ASSERT_NE(accessor(), 0u) << c.what << ": " << name << " before";
+    for (const auto& [name, accessor] : all) ASSERT_NE((addresses.*accessor)(), 0u) << c.what << ": " << name << " before";
     c.breakIt(*this);
     for (const auto& [name, accessor] : all) {
       bool mustFail = std::find(c.zero.begin(), c.zero.end(), name) != c.zero.end();
-      EXPECT_EQ(accessor() == 0, mustFail) << c.what << ": " << name;
+      EXPECT_EQ((addresses.*accessor)() == 0, mustFail) << c.what << ": " << name;
     }
   }
 }
 
 TEST_F(AccessorsTest, AliveAndPresent) {
-  EXPECT_TRUE(game::IsPlayerAlive());
-  EXPECT_TRUE(game::IsPlayerPresent());
+  EXPECT_TRUE(addresses.IsPlayerAlive());
+  EXPECT_TRUE(addresses.IsPlayerPresent());
   world().Die();
-  EXPECT_FALSE(game::IsPlayerAlive());
-  EXPECT_TRUE(game::IsPlayerPresent());
+  EXPECT_FALSE(addresses.IsPlayerAlive());
+  EXPECT_TRUE(addresses.IsPlayerPresent());
   std::string error;
   ASSERT_TRUE(world().Set("hp", "-5", error));
-  EXPECT_FALSE(game::IsPlayerAlive());
+  EXPECT_FALSE(addresses.IsPlayerAlive());
   world().Revive();
-  EXPECT_TRUE(game::IsPlayerAlive());
+  EXPECT_TRUE(addresses.IsPlayerAlive());
   world().Unlink();
-  EXPECT_FALSE(game::IsPlayerAlive());
-  EXPECT_FALSE(game::IsPlayerPresent());
+  EXPECT_FALSE(addresses.IsPlayerAlive());
+  EXPECT_FALSE(addresses.IsPlayerPresent());
   world().Relink();
-  game::Link().Reset();
-  EXPECT_FALSE(game::IsPlayerAlive());
-  EXPECT_FALSE(game::IsPlayerPresent());
+  link.Reset();
+  EXPECT_FALSE(addresses.IsPlayerAlive());
+  EXPECT_FALSE(addresses.IsPlayerPresent());
 }
 
 TEST_F(AccessorsTest, PositionStopsAtTheFirstUnreadableCoordinate) {
@@ -228,14 +229,14 @@ TEST_F(AccessorsTest, PositionStopsAtTheFirstUnreadableCoordinate) {
   std::memcpy(objects().chrModules + 0x18, &fake, sizeof fake);
 
   float rx = 0, ry = -1, rz = -1;
-  EXPECT_FALSE(game::ReadPlayerPosition(rx, ry, rz));
+  EXPECT_FALSE(addresses.ReadPlayerPosition(rx, ry, rz));
   EXPECT_FLOAT_EQ(rx, 3.5f);
   EXPECT_FLOAT_EQ(ry, -1);
   EXPECT_FLOAT_EQ(rz, -1);
 
   ClearPointer(objects().chrModules, 0x18);
   rx = -1;
-  EXPECT_FALSE(game::ReadPlayerPosition(rx, ry, rz));
+  EXPECT_FALSE(addresses.ReadPlayerPosition(rx, ry, rz));
   EXPECT_FLOAT_EQ(rx, -1);
   munmap(pages, 2 * page);
 }
@@ -243,16 +244,16 @@ TEST_F(AccessorsTest, PositionStopsAtTheFirstUnreadableCoordinate) {
 TEST_F(AccessorsTest, OfflineGuardClearsTheOnlineByteOnceAndLogs) {
   testing_support::LogCapture log;
   world().SetOnline(3);
-  game::OfflineGuard();
+  game::OfflineGuard(addresses);
   EXPECT_EQ(Value("online"), "0");
-  game::OfflineGuard();
+  game::OfflineGuard(addresses);
   EXPECT_EQ(log.Count("[INFO] offline: online-mode byte was 3; cleared\n"), 1u) << log.Text();
   EXPECT_EQ(log.Count("offline:"), 1u);
 
   // Without a data manager there is nothing to clear.
   world().SetOnline(4);
   gameDataManagerPointer = nullptr;
-  game::OfflineGuard();
+  game::OfflineGuard(addresses);
   EXPECT_EQ(Value("online"), "4");
   EXPECT_EQ(log.Count("offline:"), 1u);
 }

@@ -50,7 +50,7 @@ TEST_P(CatalogueFamily, StartChangesExactlyItsValuesAndStopRestoresThem) {
     if (c.family != GetParam()) continue;
     ++cases;
     game.NewWorld();
-    game::EffectActions actions{effects::ActionsOf};
+    game::EffectActions actions{game.addresses(), effects::ActionsOf};
     for (const std::string& failure : catalogue::Run(game.world(), CallsOf(actions), c)) {
       ADD_FAILURE() << catalogue::Describe(c) << ": " << failure;
     }
@@ -100,7 +100,7 @@ class EffectActionsTest : public ::testing::Test {
 
   testing_support::LogCapture log;
   StandInGame game;
-  game::EffectActions actions{effects::ActionsOf};
+  game::EffectActions actions{game.addresses(), effects::ActionsOf};
 };
 
 TEST_F(EffectActionsTest, PassesOfTheTimedEffects) {
@@ -145,7 +145,7 @@ TEST_F(EffectActionsTest, PassesOfTheTimedEffects) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     game.NewWorld();
-    game::EffectActions fresh{effects::ActionsOf};
+    game::EffectActions fresh{game.addresses(), effects::ActionsOf};
     for (const auto& s : c.setup) Set(s.key, s.value);
     ASSERT_EQ(fresh.Apply(c.code, 1), std::string(c.code) == "soulsleak" && Value("souls") == "0" ? 1 : 0);
     for (std::size_t pass = 0; pass < c.afterEachPass.size(); ++pass) {
@@ -248,7 +248,7 @@ TEST_F(EffectActionsTest, AStartKeepsTheOriginalThatStillWaitsForItsWriteBack) {
     game.NewWorld();
     std::memcpy(&manager, basea, sizeof manager);
     Set("playthrough", "4");
-    game::EffectActions fresh{effects::ActionsOf};
+    game::EffectActions fresh{game.addresses(), effects::ActionsOf};
     std::vector<std::string> original;
     for (const char* key : c.keys) original.push_back(Value(key));
 
@@ -325,10 +325,10 @@ TEST_F(EffectActionsTest, AStartThatFailsHalfWayTakesBackItsHalf) {
     return game::ReadValue(at, value) ? std::to_string(value) : "?";
   };
   auto values = [&] {
-    std::vector<std::string> all = {int32At(game::StrengthAddr()), int32At(game::DexterityAddr()),
-                                    floatAt(game::MoveSpeedAddr())};
-    for (unsigned i = 0; i < 6; ++i) all.push_back(int32At(game::SlotAddr(i)));
-    for (unsigned i = 0; i < 4; ++i) all.push_back(floatAt(game::BodySizeAddr(i)));
+    std::vector<std::string> all = {int32At(game.addresses().StrengthAddr()), int32At(game.addresses().DexterityAddr()),
+                                    floatAt(game.addresses().MoveSpeedAddr())};
+    for (unsigned i = 0; i < 6; ++i) all.push_back(int32At(game.addresses().SlotAddr(i)));
+    for (unsigned i = 0; i < 4; ++i) all.push_back(floatAt(game.addresses().BodySizeAddr(i)));
     return all;
   };
   struct Case {
@@ -343,7 +343,7 @@ TEST_F(EffectActionsTest, AStartThatFailsHalfWayTakesBackItsHalf) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     game.NewWorld();
-    game::EffectActions fresh{effects::ActionsOf};
+    game::EffectActions fresh{game.addresses(), effects::ActionsOf};
     const auto& o = game.world().objects();
     {
       ReadOnlyCopy gameData(o.gameDataManager + 0x10, o.playerGameData, 0x400, c.readOnlyFrom);
@@ -391,6 +391,7 @@ TEST_F(EffectActionsTest, DiagnosticsLogWhatTheyFind) {
 TEST(EffectActionsProcess, TheBridgesActionsReadTheEffectTable) {
   StandInGame game;
   core::BridgeRoot bridge;
+  bridge.gameLink.Adopt(game.Anchors());
   game::EffectActions& actions = bridge.actions;
   EXPECT_EQ(actions.Apply("gender", 1), 0);
   EXPECT_EQ(game.Value("gender"), "1");

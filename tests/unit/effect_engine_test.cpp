@@ -154,8 +154,9 @@ TEST_F(EffectEngineTest, ReadinessIsAskedInOrderAndOnlyAsFarAsNeeded) {
     EXPECT_EQ(game.asked, c.asked);
   }
   EXPECT_TRUE(game.calls.empty()) << "nothing applied";
-  EXPECT_TRUE(answers.sent.empty()) << "the worker answers status 3";
-  EXPECT_TRUE(answers.marked.empty());
+  const std::string notApplied = R"({"id":1, "status":3,"message":"effect could not be applied"})";
+  EXPECT_EQ(answers.Take(), (Answers{notApplied, notApplied, notApplied}));
+  EXPECT_EQ(answers.marked, (std::vector<std::uint32_t>{1, 1, 1}));
   EXPECT_EQ(log.Text().find("effect hp1"), std::string::npos) << "no log line for a game that is not ready";
 
   // The diagnostics skip the check: answered while the game is loading.
@@ -214,7 +215,7 @@ TEST_F(EffectEngineTest, AnswersForEachResultOfTheGame) {
   struct Case {
     std::string code;
     std::int32_t result;
-    bool answered;
+    bool returns;  // what DispatchStart gives: false only when not applied now
     std::string answer;
     std::string log;
     std::string overlay;
@@ -222,7 +223,8 @@ TEST_F(EffectEngineTest, AnswersForEachResultOfTheGame) {
   const Case cases[] = {
       {"hp1", effects::kApplied, true, R"({"id":7, "status":0})", "[INFO] effect hp1: applied (id=7 dur=0 qty=1)\n",
        "start:1 HP - ann"},
-      {"damage20", effects::kNotAppliedNow, false, "", "", ""},
+      {"damage20", effects::kNotAppliedNow, false, R"({"id":7, "status":3,"message":"effect could not be applied"})",
+       "", ""},
       {"bogus", effects::kUnknownCode, true, R"({"id":7, "status":1,"message":"unknown effect"})",
        "[WARN] effect bogus: unknown code\n", "fail:x bogus - ann"},
       {"spawn_x", effects::kUnknownCode, true, R"({"id":7, "status":1,"message":"unknown spawn type"})",
@@ -239,9 +241,9 @@ TEST_F(EffectEngineTest, AnswersForEachResultOfTheGame) {
     game.results[c.code] = c.result;
     overlay.entries.clear();
     answers.marked.clear();
-    EXPECT_EQ(Start(7, c.code, 0, "ann"), c.answered);
-    EXPECT_EQ(answers.Take(), c.answered ? Answers{c.answer} : Answers{});
-    EXPECT_EQ(answers.marked, c.answered ? std::vector<std::uint32_t>{7} : std::vector<std::uint32_t>{});
+    EXPECT_EQ(Start(7, c.code, 0, "ann"), c.returns);
+    EXPECT_EQ(answers.Take(), Answers{c.answer});
+    EXPECT_EQ(answers.marked, std::vector<std::uint32_t>{7});
     if (!c.log.empty()) {
       EXPECT_EQ(log.Count(c.log), 1u) << log.Text();
     }
@@ -404,7 +406,7 @@ TEST_F(EffectEngineTest, AStartThatReusesTheIdOfARunningEffectEndsThatEffectOnce
   EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"apply ohko 1"}));
   ASSERT_EQ(engine.TimedEffects().count(5), 1u);
   EXPECT_EQ(engine.TimedEffects().at(5).code, "playerspeedinc");
-  EXPECT_TRUE(answers.sent.empty());
+  EXPECT_EQ(answers.Take(), (Answers{R"({"id":5, "status":3,"message":"effect could not be applied"})"}));
   for (int i = 0; i < 8; ++i) Pass(500);
   EXPECT_EQ(answers.Take(), (Answers{R"({"id":5, "status":8})"}));
   EXPECT_EQ(engine.OutstandingSteps("playerspeedinc"), 0);

@@ -20,7 +20,8 @@ using testing_support::StandInGame;
 
 // The engine's game side: the real actions; the player counts as ready.
 struct ActionsGame final : effects::EffectGame {
-  game::EffectActions actions{effects::ActionsOf};
+  explicit ActionsGame(const game::GameAddresses& game) : actions(game, effects::ActionsOf) {}
+  game::EffectActions actions;
   bool alive = true;
 
   bool LinkReady() override { return true; }
@@ -88,7 +89,7 @@ class EffectStateTest : public ::testing::Test {
 
   testing_support::LogCapture log;
   StandInGame world;
-  ActionsGame actions;
+  ActionsGame actions{world.addresses()};
   Answers answers;
   NoOverlay overlay;
   effects::EffectEngine::SteadyTime now{};
@@ -165,7 +166,7 @@ TEST_F(EffectStateTest, ARefusedStartUnderARunningEffectsIdLeavesThatEffectRunni
   Pass(1000);
   EXPECT_EQ(Value("invuln"), "128");
   Pass(1000);
-  EXPECT_EQ(answers.Take(), (std::vector<std::string>{"40:0", "40:8"}));
+  EXPECT_EQ(answers.Take(), (std::vector<std::string>{"40:0", "40:3", "40:8"}));
   EXPECT_EQ(Value("invuln"), "0");
 
   // Applied: the old effect is undone, and the id belongs to the new one.

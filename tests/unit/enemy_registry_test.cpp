@@ -46,7 +46,7 @@ class EnemyRegistryTest : public ::testing::Test {
   testing_support::LogCapture log;
   testing_support::StandInGame game;
   testing_support::ManualTicks ticks;
-  game::EnemyRegistry registry{ticks.source()};
+  game::EnemyRegistry registry{game.addresses(), ticks.source()};
 };
 
 TEST_F(EnemyRegistryTest, KillsEveryEnemyWithinTwentyMetres) {
@@ -95,8 +95,8 @@ TEST_F(EnemyRegistryTest, WhoIsNeverANearbyEnemy) {
   game.world().objects().chrData[0x74] = 6;
   game::EnemyCandidate found[8];
   ASSERT_EQ(registry.CollectCandidates(found, 8), 1u);
-  EXPECT_NE(found[0].character, game::PlayerChrData());
-  EXPECT_FALSE(game::EnemyRegistry::ValidateCharacter(game::PlayerChrData()));
+  EXPECT_NE(found[0].character, game.addresses().PlayerChrData());
+  EXPECT_FALSE(registry.ValidateCharacter(game.addresses().PlayerChrData()));
 }
 
 TEST_F(EnemyRegistryTest, KillDamageAndHealOfOneCharacter) {
@@ -180,7 +180,7 @@ TEST_F(EnemyRegistryTest, FoundUnderEachAnchorWithinItsFirst0x600Bytes) {
     game.NewWorld();
     Add(6, 5, 100, 100);
     game.world().PlaceCharacterArray(c.home, c.offset);
-    game::EnemyRegistry fresh(ticks.source());
+    game::EnemyRegistry fresh(game.addresses(), ticks.source());
     EXPECT_EQ(fresh.ApplyToEnemies(true, EnemyAction::Kill), c.resolved != nullptr);
     if (c.resolved != nullptr) {
       EXPECT_TRUE(log.Has(std::string("registry: resolved via ") + c.resolved + " (slots=2, strong8=1)\n")) << log.Text();
@@ -217,7 +217,7 @@ TEST_F(EnemyRegistryTest, AnArrayOf1024SlotsIsARegistryOneOf1025IsNot) {
   EXPECT_EQ(location->slotCount, 1024u);
   EXPECT_EQ(location->strongCount, 8);
 
-  game::EnemyRegistry fresh(ticks.source());
+  game::EnemyRegistry fresh(game.addresses(), ticks.source());
   PointWorldPairAt(slots.data(), slots.data() + 1025);
   EXPECT_FALSE(fresh.ResolveRegistry().has_value());
   EXPECT_FALSE(fresh.ApplyToEnemies(true, EnemyAction::Kill));

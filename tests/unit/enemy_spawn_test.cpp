@@ -83,7 +83,7 @@ class EnemySpawnTest : public ::testing::Test {
   testing_support::LogCapture log;
   testing_support::StandInGame game;
   testing_support::ManualTicks ticks;
-  game::EnemySpawner spawner{ticks.source()};
+  game::EnemySpawner spawner{game.addresses(), ticks.source()};
 };
 
 TEST_F(EnemySpawnTest, SpawnsAResidentOfTheMapThroughTheGamesOwnFunction) {
@@ -160,7 +160,7 @@ TEST_F(EnemySpawnTest, OnlySpawnRandomIsASpawnCode) {
   for (const char* code : {"spawn_boss", "spawn_", "spawn_random ", "spawn_Random"}) {
     EXPECT_EQ(spawner.SpawnEnemy(code), 2) << code;
   }
-  game::EffectActions actions(effects::ActionsOf, ticks.source());
+  game::EffectActions actions(game.addresses(), effects::ActionsOf, ticks.source());
   EXPECT_EQ(actions.Apply("spawn_boss", 1), 2);
   EXPECT_EQ(actions.Apply("spawn_random", 1), 0);
   EXPECT_EQ(game.world().Spawns(), 1u);
@@ -207,7 +207,7 @@ TEST_F(EnemySpawnTest, WithoutCreateNpcItsBlockOrAMapNothingIsSpawned) {
 
   // No main module at all.
   platform::standin::SetMainModule(nullptr);
-  game::EnemySpawner unresolved(ticks.source());
+  game::EnemySpawner unresolved(game.addresses(), ticks.source());
   game.world().SetMap(0x0A000000);
   EXPECT_EQ(unresolved.SpawnEnemy("spawn_random"), 1);
   EXPECT_EQ(game.world().Spawns(), 0u);

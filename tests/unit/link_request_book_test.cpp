@@ -21,16 +21,15 @@ class LinkExactlyOnceTest : public ::testing::Test, public LinkFixture {
     ASSERT_TRUE(command);
     connector->HandleTaken(command, dispatch);
   }
-  bool Answer(const std::shared_ptr<service::Command>& command) {
+  void Answer(const std::shared_ptr<service::Command>& command) {
     connector->Respond(command->id, service::kStatusSuccess, "");
     connector->MarkAnswered(command->id);
-    return true;
   }
 };
 
 TEST_F(LinkExactlyOnceTest, AnIdUsedAgainAfterAThrowingDispatchIsAnsweredOnce) {
   connector->HandleMessage(R"({"id":7,"type":1,"code":"hp1"})");
-  EXPECT_THROW(TakeNext([](const auto&) -> bool { throw std::runtime_error("dispatch failed"); }),
+  EXPECT_THROW(TakeNext([](const auto&) { throw std::runtime_error("dispatch failed"); }),
                std::runtime_error);
   clock.AdvanceMs(service::kExpiryMs + 1);
   connector->RunTimerPass();
@@ -84,13 +83,21 @@ TEST_F(LinkExactlyOnceTest, AStartTheExpiryAnsweredWhileTakenIsNeverApplied) {
   EXPECT_EQ(log.Count("{\"id\":10, \"status\":1"), 0u);
 }
 
+// A dispatch that returns without answering broke its contract: the link
+// still answers, once, and says so; one that answered is left alone.
 TEST_F(LinkExactlyOnceTest, DispatchWithoutAnAnswerGetsStatus3Once) {
   connector->HandleMessage(R"({"id":3,"type":1,"code":"hp1"})");
-  TakeNext([](const auto&) { return false; });
+  TakeNext([](const auto&) {});
   clock.AdvanceMs(60000);
   connector->RunTimerPass();
   EXPECT_EQ(log.Count("{\"id\":3, \"status\":"), 1u);
   EXPECT_EQ(Sent(R"({"id":3, "status":3,"message":"effect could not be applied"})"), 1u);
+  EXPECT_EQ(log.Count("[WARN] [Stormbell] request 3 left without an answer; answered 3\n"), 1u) << log.Text();
+
+  connector->HandleMessage(R"({"id":4,"type":1,"code":"hp1"})");
+  TakeNext([&](const auto& command) { Answer(command); });
+  EXPECT_EQ(log.Count("{\"id\":4, \"status\":"), 1u);
+  EXPECT_EQ(log.Count("left without an answer"), 1u);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // The stand-in game inside the unit-test process: its image (the game's code,
 // CreateNpc included) mapped and registered as the main module, a world whose
-// player is in place, its console, and the process's game link anchored on the
-// image's static pointers. A clock of its own drives the world.
+// player is in place, its console, and a game link anchored on the image's
+// static pointers, with the player's values under it. A clock of its own
+// drives the world.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "actions_check/catalogue_cases.hpp"
+#include "game/accessors.hpp"
 #include "game/game_link.hpp"
 #include "platform/standin.hpp"
 #include "testbed/console.hpp"
@@ -27,10 +29,7 @@ class StandInGame {
     platform::standin::SetMainModule(image_.base());
     NewWorld();
   }
-  ~StandInGame() {
-    game::Link().Reset();
-    platform::standin::SetMainModule(nullptr);
-  }
+  ~StandInGame() { platform::standin::SetMainModule(nullptr); }
   StandInGame(const StandInGame&) = delete;
   StandInGame& operator=(const StandInGame&) = delete;
 
@@ -42,8 +41,14 @@ class StandInGame {
     console_ = std::make_unique<testbed::Console>(testbed::GameCommands(*world_));
     Anchor();
   }
-  void Anchor() { game::Link().Adopt({Label(testbed::kGameDataManagerPointer), Label(testbed::kWorldChrManagerPointer),
-                                      Label(testbed::kGameStatePointer)}); }
+  void Anchor() { link_.Adopt(Anchors()); }
+  // The anchors of the image's static pointers, for a link of another owner.
+  [[nodiscard]] game::Anchors Anchors() const {
+    return {Label(testbed::kGameDataManagerPointer), Label(testbed::kWorldChrManagerPointer),
+            Label(testbed::kGameStatePointer)};
+  }
+  [[nodiscard]] game::GameLink& link() { return link_; }
+  [[nodiscard]] const game::GameAddresses& addresses() const { return addresses_; }
 
   testbed::GameWorld& world() { return *world_; }
   testbed::MappedImage& image() { return image_; }
@@ -62,6 +67,8 @@ class StandInGame {
 
  private:
   testbed::MappedImage image_;
+  game::GameLink link_;
+  game::GameAddresses addresses_{link_};
   std::unique_ptr<testbed::GameWorld> world_;
   std::unique_ptr<testbed::Console> console_;
 };

@@ -67,8 +67,8 @@ std::vector<std::string> Codes(const std::vector<support::JournalRecord>& record
 // One session of the bridge: its effect actions (saved values), its journal and
 // engine. A new session over the same world is a restart of the game.
 struct Session {
-  explicit Session(const std::filesystem::path& path, bool enabled = true)
-      : values(actions.state()), journal(values, overlay), journaled(game, journal),
+  Session(const game::GameAddresses& addresses, const std::filesystem::path& path, bool enabled = true)
+      : actions(addresses, effects::ActionsOf), values(addresses, actions.state()), journal(values, overlay), journaled(game, journal),
         engine(journaled, overlay, [](std::string_view) {}, [this] { return now; }) {
     journal.Open(platform::Widen(path.string()), enabled);
   }
@@ -87,7 +87,7 @@ struct Session {
     return c;
   }
 
-  game::EffectActions actions{effects::ActionsOf};
+  game::EffectActions actions;
   effects::GameUndoValues values;
   RecordingOverlay overlay;
   effects::UndoJournal journal;
@@ -122,20 +122,20 @@ TEST_F(UndoJournalTest, EachRecordHoldsWhatTheStopWritesBack) {
     SCOPED_TRACE(std::string(row.code));
     game.NewWorld();
     game.Set("playthrough", "3");
-    game::EffectActions actions{effects::ActionsOf};
+    game::EffectActions actions{game.addresses(), effects::ActionsOf};
     std::map<std::string_view, std::int64_t> before;
-    for (std::string_view n : everyName) before[n] = game::ReadUndoValue(n).value();
+    for (std::string_view n : everyName) before[n] = game::ReadUndoValue(game.addresses(), n).value();
     ASSERT_EQ(actions.Apply(row.code, 1), game::kEffectApplied);
-    const auto described = game::DescribeUndo(row.actions.undo, actions.state());
+    const auto described = game::DescribeUndo(game.addresses(), row.actions.undo, actions.state());
     EXPECT_EQ(described.size(), row.actions.undo.size());
     for (std::string_view n : everyName) {
-      const bool changed = game::ReadUndoValue(n).value() != before[n];
+      const bool changed = game::ReadUndoValue(game.addresses(), n).value() != before[n];
       const bool recorded = std::any_of(described.begin(), described.end(), [&](auto& v) { return v.name == n; });
       EXPECT_TRUE(recorded || !changed) << n << " changed without a record";
     }
-    for (const auto& v : described) EXPECT_EQ(game::ReadUndoValue(v.name), v.written) << v.name;
+    for (const auto& v : described) EXPECT_EQ(game::ReadUndoValue(game.addresses(), v.name), v.written) << v.name;
     ASSERT_TRUE(actions.Stop(row.code));
-    for (const auto& v : described) EXPECT_EQ(game::ReadUndoValue(v.name), v.original) << v.name;
+    for (const auto& v : described) EXPECT_EQ(game::ReadUndoValue(game.addresses(), v.name), v.original) << v.name;
     for (const auto& v : described) EXPECT_TRUE(game::IsUndoValueName(v.name)) << v.name;
     if (!described.empty()) ++journaled;
   }
@@ -144,7 +144,7 @@ TEST_F(UndoJournalTest, EachRecordHoldsWhatTheStopWritesBack) {
 }
 
 TEST_F(UndoJournalTest, RecordedBeforeTheAnswerAndGoneWhenTheUndoLands) {
-  Session s(path);
+  Session s(game.addresses(), path);
   std::vector<std::string> seenAtAnswer;
   s.service.onAnswer = [&](std::uint32_t) {
     const auto codes = Codes(OnDisk(path));
@@ -191,8 +191,9 @@ TEST_F(UndoJournalTest, RecordedBeforeTheAnswerAndGoneWhenTheUndoLands) {
 }
 
 // A session that starts timed effects and ends without their undos (a crash).
-void CrashWith(const std::filesystem::path& path, const std::vector<std::string>& codes) {
-  Session s(path);
+void CrashWith(const game::GameAddresses& addresses, const std::filesystem::path& path,
+               const std::vector<std::string>& codes) {
+  Session s(addresses, path);
   s.service.onAnswer = [](std::uint32_t) {};
   std::uint32_t id = 1;
   for (const std::string& code : codes) ASSERT_TRUE(s.engine.DispatchStart(s.Start(id++, code, 10000), s.service)) << code;
@@ -247,10 +248,10 @@ TEST_F(UndoJournalTest, TheNextSessionRestoresOnlyWhatIsSurelyTheEffects) {
     SCOPED_TRACE(c.what);
     game.NewWorld();
     std::filesystem::remove(path);
-    CrashWith(path, {"clumsy"});
+    CrashWith(game.addresses(), path, {"clumsy"});
     for (const auto& [key, value] : c.meanwhile) game.Set(key, value);
     const std::size_t mark = log.Text().size();
-    Session next(path, c.enabled);
+    Session next(game.addresses(), path, c.enabled);
     next.journal.Recover();
     EXPECT_EQ(Value("str"), c.str);
     EXPECT_EQ(Value("dex"), c.dex);
@@ -267,7 +268,7 @@ TEST_F(UndoJournalTest, TheNextSessionRestoresOnlyWhatIsSurelyTheEffects) {
 
 TEST_F(UndoJournalTest, LayeredEffectsComeBackNewestFirst) {
   game.Set("playthrough", "2");
-  CrashWith(path, {"clumsy", "ohko", "headsize_lg", "invulnerable"});
+  CrashWith(game.addresses(), path, {"clumsy", "ohko", "headsize_lg", "invulnerable"});
   ASSERT_EQ(Value("basemaxhp"), "1");
   const auto records = OnDisk(path);
   ASSERT_EQ(records.size(), 4u);
@@ -276,7 +277,7 @@ TEST_F(UndoJournalTest, LayeredEffectsComeBackNewestFirst) {
   for (const auto& check : records[1].fingerprint) {
     EXPECT_TRUE(check.name == "playthrough" || check.name == "gender") << check.name;
   }
-  Session next(path);
+  Session next(game.addresses(), path);
   next.journal.Recover();
   EXPECT_EQ(Value("str"), "20");
   EXPECT_EQ(Value("dex"), "15");
@@ -291,7 +292,7 @@ TEST_F(UndoJournalTest, LayeredEffectsComeBackNewestFirst) {
 
 TEST_F(UndoJournalTest, RepeatedStartsOfOneCodeKeepOneRecordOfWhatItsStopWritesBack) {
   game.Set("playthrough", "2");
-  Session s(path);
+  Session s(game.addresses(), path);
   s.service.onAnswer = [](std::uint32_t) {};
   for (std::uint32_t id = 1; id <= 3; ++id) ASSERT_TRUE(s.engine.DispatchStart(s.Start(id, "playthrunuminc", 0), s.service));
   ASSERT_EQ(Value("playthrough"), "5");
@@ -300,13 +301,13 @@ TEST_F(UndoJournalTest, RepeatedStartsOfOneCodeKeepOneRecordOfWhatItsStopWritesB
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].values[0].original, stopWrites);
   EXPECT_EQ(records[0].values[0].written, 5);
-  Session next(path);
+  Session next(game.addresses(), path);
   next.journal.Recover();
   EXPECT_EQ(Value("playthrough"), std::to_string(stopWrites));
 }
 
 TEST_F(UndoJournalTest, AnUnloadedBridgeLeavesItsRecordsToItsNextStart) {
-  Session s(path);
+  Session s(game.addresses(), path);
   s.service.onAnswer = [](std::uint32_t) {};
   ASSERT_TRUE(s.engine.DispatchStart(s.Start(1, "clumsy", 10000), s.service));
   s.engine.DiscardTimedEffects();  // the shut-down forgets them, undone or not
@@ -317,7 +318,7 @@ TEST_F(UndoJournalTest, AnUnloadedBridgeLeavesItsRecordsToItsNextStart) {
 }
 
 TEST_F(UndoJournalTest, ABadJournalIsSetAsideAndNothingIsWritten) {
-  CrashWith(path, {"clumsy"});
+  CrashWith(game.addresses(), path, {"clumsy"});
   const std::string whole = testing_support::ReadFile(path);
   for (const std::string& bad : {whole.substr(0, whole.size() / 2), std::string("morvane-sb undo journal 9\n"),
                                  support::FormatJournal({{"clumsy", {{"luck", 20, 1}}, {}}})}) {
@@ -327,7 +328,7 @@ TEST_F(UndoJournalTest, ABadJournalIsSetAsideAndNothingIsWritten) {
     const std::size_t warnings = log.Count("[WARN]");
     const std::string setAside = "is not a journal this bridge can read; set aside as .bad, nothing restored from it";
     const std::size_t setAsideBefore = log.Count(setAside);
-    Session next(path);
+    Session next(game.addresses(), path);
     next.journal.Recover();
     EXPECT_EQ(Value("str"), "1");
     EXPECT_EQ(log.Count("[WARN]"), warnings + 1);
