@@ -1,7 +1,8 @@
 #pragma once
 // What the effect actions remember between calls: the speed level, the values
 // read before a change so that its stop can write them back, and the carries of
-// the per-pass effects. One record for the process (worker only), never saved.
+// the per-pass effects. One record per set of effect actions (worker only),
+// never saved.
 #include <array>
 #include <cstdint>
 

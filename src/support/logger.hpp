@@ -21,13 +21,21 @@ enum LogLevel : unsigned { kInfo = 0, kWarn = 1, kError = 2, kVerb = 3 };
 inline constexpr const char* kBridgeVersion = MORVANE_SB_VERSION;
 inline constexpr std::size_t kMaxLineText = 1022;
 
+// The format checks of the log's printf-style calls. gcc needs the GNU forms
+// named (MinGW's own printf would not take %zu or %lld); clang knows only printf.
+#if defined(__clang__)
+#define MORVANE_LOG_FORMAT(formatAt, argsAt) __attribute__((format(printf, formatAt, argsAt)))
+#else
+#define MORVANE_LOG_FORMAT(formatAt, argsAt) __attribute__((format(gnu_printf, formatAt, argsAt)))
+#endif
+
 // One log file with its mutex. The bridge uses the process-wide instance behind
 // Logger; tests make their own.
 class LogFile {
  public:
   // Opens beside the module, else in the fallback folder; once.
   void Open(platform::ModuleHandle module);
-  void Log(unsigned level, const char* format, ...) __attribute__((format(gnu_printf, 3, 4)));
+  void Log(unsigned level, const char* format, ...) MORVANE_LOG_FORMAT(3, 4);
   void LogV(unsigned level, const char* format, va_list args);
   // One line of text as it is, up to its first 0x00 byte. kind 1: connection
   // event (WARN); anything else: trace (VERB).
@@ -55,7 +63,7 @@ class LogFile {
 struct Logger {
   static LogFile& instance();
   static void open(platform::ModuleHandle module) { instance().Open(module); }
-  static void log(unsigned level, const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
+  static void log(unsigned level, const char* format, ...) MORVANE_LOG_FORMAT(2, 3);
   static void logNarrow(int kind, std::string_view text) { instance().LogNarrow(kind, text); }
   static void close() { instance().Close(); }
 };
