@@ -76,16 +76,16 @@ GameState GameStateClassifier::Classify() {
   return state;
 }
 
-void GameStatePublisher::Publish(GameState state, StateService* service, StateOverlay& overlay) {
-  const bool connected = service != nullptr && service->IsConnected();
+void GameStatePublisher::Publish(GameState state, StateService& service, StateOverlay& overlay) {
+  const bool connected = service.IsConnected();
   if (connected) {
     std::uint32_t requestId = 0;
-    const bool requested = service->TakeStateRequest(requestId);
+    const bool requested = service.TakeStateRequest(requestId);
     if (!requested) requestId = 0;
     if (requested || !published_ || lastPublishedState_ != state) {
       lastPublishedState_ = state;
       published_ = true;
-      service->SendGameUpdate(requestId, static_cast<std::int32_t>(state));
+      service.SendGameUpdate(requestId, static_cast<std::int32_t>(state));
       support::Logger::log(support::kVerb, "game state -> %d (request=%u)", static_cast<int>(state), requestId);
     }
   }

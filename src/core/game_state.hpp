@@ -83,8 +83,8 @@ class GameStatePublisher {
  public:
   // Sends a game update when the service is connected and the state changed
   // since the last one sent, or none was sent yet, or the service asked; sets
-  // the overlay in every case. service is null when there is no Connector.
-  void Publish(GameState state, StateService* service, StateOverlay& overlay);
+  // the overlay in every case.
+  void Publish(GameState state, StateService& service, StateOverlay& overlay);
 
  private:
   bool published_ = false;

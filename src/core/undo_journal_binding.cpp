@@ -12,8 +12,4 @@ void OpenUndoJournal(effects::UndoJournal& journal) {
   journal.Open(folder.empty() ? folder : folder + support::kUndoJournalFileName, enabled);
 }
 
-void RecoverUndoJournal(effects::UndoJournal& journal, bool ready) {
-  if (ready) journal.Recover();
-}
-
 }  // namespace core

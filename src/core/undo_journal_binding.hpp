@@ -5,11 +5,8 @@
 namespace core {
 
 // A new session: the journal beside the log, as the settings ask (in
-// StartBridge, before the worker starts; reads nothing).
+// StartBridge, before the worker starts; reads nothing). The worker's first
+// cycle with the game Ready recovers it.
 void OpenUndoJournal(effects::UndoJournal& journal);
-// Once per worker cycle, ready when the cycle's game state is Ready (which it
-// never is before the game link is): on the first such cycle, puts back what
-// an earlier session left.
-void RecoverUndoJournal(effects::UndoJournal& journal, bool ready);
 
 }  // namespace core

@@ -6,7 +6,6 @@
 #include "core/effect_bindings.hpp"
 #include "core/game_state.hpp"
 #include "core/game_window.hpp"
-#include "core/undo_journal_binding.hpp"
 #include "game/effect_actions.hpp"
 #include "game/accessors.hpp"
 #include "link/connector.hpp"
@@ -85,9 +84,10 @@ void RunCycleWork(BridgeRoot& bridge) {
   flags.EnterStage(stage::kPublishState);
   ConnectorStateService stateService(connector);
   ModelStateOverlay stateOverlay(bridge.overlay);
-  bridge.publisher.Publish(state, &stateService, stateOverlay);
+  bridge.publisher.Publish(state, stateService, stateOverlay);
   flags.EnterStage(stage::kUndoJournal);
-  RecoverUndoJournal(bridge.journal, state == GameState::Ready);
+  // Ready never comes before the game link: the journal's values can be read.
+  if (state == GameState::Ready) bridge.journal.Recover();
 
   flags.EnterStage(stage::kTimedEffects);
   bridge.engine.AdvanceTimedEffects(state, connector != nullptr ? &answers : nullptr);

@@ -154,24 +154,24 @@ TEST(GameStatePublisher, SendsOnChangeOrRequestAndSetsTheOverlayEveryCycle) {
   FakeOverlay overlay;
   core::GameStatePublisher publisher;
 
-  publisher.Publish(GameState::Unknown, &service, overlay);
+  publisher.Publish(GameState::Unknown, service, overlay);
   EXPECT_EQ(service.sent, (Sent{{0, 0}})) << "the first state is always sent";
   EXPECT_EQ(overlay.linkState, overlay::kLinkUpGameNotReady);
   EXPECT_EQ(overlay.text, "[SB] Unknown");
 
-  publisher.Publish(GameState::Unknown, &service, overlay);
-  publisher.Publish(GameState::Loading, &service, overlay);
-  publisher.Publish(GameState::Loading, &service, overlay);
+  publisher.Publish(GameState::Unknown, service, overlay);
+  publisher.Publish(GameState::Loading, service, overlay);
+  publisher.Publish(GameState::Loading, service, overlay);
   EXPECT_EQ(service.sent, (Sent{{0, 0}, {0, -6}}));
   EXPECT_EQ(overlay.linkState, overlay::kLinkUpGameNotReady) << "1, not 2, during the settle time";
   EXPECT_EQ(overlay.text, "[SB] Loading");
 
   service.requested = true;
   service.requestId = 77;
-  publisher.Publish(GameState::Loading, &service, overlay);
+  publisher.Publish(GameState::Loading, service, overlay);
   EXPECT_EQ(service.sent.back(), (std::pair<std::uint32_t, std::int32_t>{77, -6})) << "a request is answered";
 
-  publisher.Publish(GameState::Ready, &service, overlay);
+  publisher.Publish(GameState::Ready, service, overlay);
   EXPECT_EQ(service.sent.back(), (std::pair<std::uint32_t, std::int32_t>{0, 1}));
   EXPECT_EQ(overlay.linkState, overlay::kLinkUpGameReady);
   EXPECT_EQ(overlay.text, "[SB] Ready");
@@ -187,30 +187,31 @@ TEST(GameStatePublisher, WhileTheLinkIsDown) {
   FakeService service;
   FakeOverlay overlay;
   core::GameStatePublisher publisher;
-  publisher.Publish(GameState::Ready, &service, overlay);
+  publisher.Publish(GameState::Ready, service, overlay);
 
   // Down: nothing sent, the overlay still follows every cycle.
   service.connected = false;
-  publisher.Publish(GameState::Dead, &service, overlay);
+  publisher.Publish(GameState::Dead, service, overlay);
   EXPECT_EQ(overlay.linkState, overlay::kLinkDown);
   EXPECT_EQ(overlay.text, "[SB] Dead");
-  publisher.Publish(GameState::Ready, &service, overlay);
+  publisher.Publish(GameState::Ready, service, overlay);
   EXPECT_EQ(overlay.text, "[SB] Ready");
   EXPECT_EQ(overlay.linkState, overlay::kLinkDown);
 
   // Back at the state last sent: nothing to send.
   service.connected = true;
-  publisher.Publish(GameState::Ready, &service, overlay);
+  publisher.Publish(GameState::Ready, service, overlay);
   EXPECT_EQ(service.sent, (Sent{{0, 1}}));
   // A change while down is sent once the link is back.
   service.connected = false;
-  publisher.Publish(GameState::Loading, &service, overlay);
+  publisher.Publish(GameState::Loading, service, overlay);
   service.connected = true;
-  publisher.Publish(GameState::Loading, &service, overlay);
+  publisher.Publish(GameState::Loading, service, overlay);
   EXPECT_EQ(service.sent, (Sent{{0, 1}, {0, -6}}));
 
   // No Connector at all.
-  publisher.Publish(GameState::Dead, nullptr, overlay);
+  core::ConnectorStateService none(nullptr);
+  publisher.Publish(GameState::Dead, none, overlay);
   EXPECT_EQ(overlay.linkState, overlay::kLinkDown);
   EXPECT_EQ(overlay.text, "[SB] Dead");
 }

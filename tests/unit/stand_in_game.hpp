@@ -47,7 +47,6 @@ class StandInGame {
     return {Label(testbed::kGameDataManagerPointer), Label(testbed::kWorldChrManagerPointer),
             Label(testbed::kGameStatePointer)};
   }
-  [[nodiscard]] game::GameLink& link() { return link_; }
   [[nodiscard]] const game::GameAddresses& addresses() const { return addresses_; }
 
   testbed::GameWorld& world() { return *world_; }
