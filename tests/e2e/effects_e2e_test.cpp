@@ -514,9 +514,15 @@ TEST_P(SlowEffectsSoakE2E, NoAnswerTwiceNoneLostWhileLinkedAndEveryTimedValueBac
     hidden.back().to = simNow();
   }
   ASSERT_EQ(game.Command("relink"), "ok");
-  ASSERT_EQ(game.Command("revive"), "ok");
   ASSERT_TRUE(sim.WaitConnected(10s, sim.Count("] bridge disconnected") + 1)) << sim.Transcript();
-  ASSERT_TRUE(WaitReady()) << sim.Transcript() << game.Log();
+  // A "kill" sent in the last cycle of the run, or held while the window was
+  // hidden, may land after a revive: revive again until the player stays up.
+  bool ready = false;
+  for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
+    ASSERT_EQ(game.Command("revive"), "ok");
+    ready = WaitReady(10s);
+  }
+  ASSERT_TRUE(ready) << "seed " << seed << "\n" << sim.Transcript() << game.Log();
   auto [all, allAnswer] = Start("stopall");
   EXPECT_EQ(allAnswer, Prefix(all) + " \"status\":0}");
   std::this_thread::sleep_for(1500ms);
