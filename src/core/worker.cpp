@@ -44,7 +44,7 @@ void HandleCommands(BridgeRoot& bridge, service::Connector* connector, effects::
     if (!command) break;
     connector->HandleTaken(command, [&](const std::shared_ptr<service::Command>& taken) {
       if (taken->type == service::kRequestStop) {
-        (void)bridge.engine.DispatchStop(*taken, answers);
+        bridge.engine.DispatchStop(*taken, answers);
       } else {
         (void)bridge.engine.DispatchStart(*taken, answers);
       }

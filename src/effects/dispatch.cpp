@@ -115,7 +115,7 @@ bool EffectEngine::DispatchStart(const service::Command& command, EffectService&
   return true;
 }
 
-bool EffectEngine::DispatchStop(const service::Command& command, EffectService& service) {
+void EffectEngine::DispatchStop(const service::Command& command, EffectService& service) {
   auto it = table_.find(command.id);
   if (it != table_.end()) {
     const TimedEffect entry = it->second;
@@ -140,7 +140,6 @@ bool EffectEngine::DispatchStop(const service::Command& command, EffectService& 
     service.Respond(command.id, service::kStatusSuccess, "");
   }
   service.MarkAnswered(command.id);
-  return true;
 }
 
 }  // namespace effects

@@ -51,7 +51,7 @@ class EffectEngine {
   // every other answer.
   bool DispatchStart(const service::Command& command, EffectService& service);
   // Always answers the request.
-  bool DispatchStop(const service::Command& command, EffectService& service);
+  void DispatchStop(const service::Command& command, EffectService& service);
 
   // The timed-effect pass, once per worker cycle. service is null when there is
   // no Connector.

@@ -114,8 +114,8 @@ class EffectEngineTest : public ::testing::Test {
              std::int32_t quantity = 1) {
     return engine.DispatchStart(Command(id, code, duration, viewer, quantity), answers);
   }
-  bool Stop(std::uint32_t id, const std::string& code) {
-    return engine.DispatchStop(Command(id, code, 0, "", 1, 2), answers);
+  void Stop(std::uint32_t id, const std::string& code) {
+    engine.DispatchStop(Command(id, code, 0, "", 1, 2), answers);
   }
   // One timed-effect pass, ms after the previous one.
   void Pass(std::int64_t ms, GameState state = GameState::Ready) {
@@ -319,7 +319,7 @@ TEST_F(EffectEngineTest, StopRequests) {
   answers.marked.clear();
 
   // The running effect under the id: undone and answered once.
-  EXPECT_TRUE(Stop(5, "invulnerable"));
+  Stop(5, "invulnerable");
   EXPECT_EQ(answers.Take(), (Answers{R"({"id":5, "status":0})"}));
   EXPECT_EQ(answers.marked, (std::vector<std::uint32_t>{5}));
   EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"stop invulnerable"}));
@@ -328,11 +328,11 @@ TEST_F(EffectEngineTest, StopRequests) {
   // Not running: the code is undone all the same (a start without a duration is
   // ended this way); a failed undo of a timed code waits, once.
   game.failingStops = {"headsize_lg", "gender"};
-  EXPECT_TRUE(Stop(11, "headsize_lg"));
-  EXPECT_TRUE(Stop(12, "headsize_lg"));
-  EXPECT_TRUE(Stop(13, "gender"));  // not timed: nothing waits
-  EXPECT_TRUE(Stop(14, ""));        // no code: nothing to undo
-  EXPECT_TRUE(Stop(15, "stopall"));  // a stop without a code ends only what runs under its id
+  Stop(11, "headsize_lg");
+  Stop(12, "headsize_lg");
+  Stop(13, "gender");   // not timed: nothing waits
+  Stop(14, "");         // no code: nothing to undo
+  Stop(15, "stopall");  // a stop without a code ends only what runs under its id
   EXPECT_EQ(answers.Take(), (Answers{R"({"id":11, "status":0})", R"({"id":12, "status":0})", R"({"id":13, "status":0})",
                                      R"({"id":14, "status":0})", R"({"id":15, "status":0})"}));
   EXPECT_EQ(game.TakeCalls(),
@@ -353,19 +353,19 @@ TEST_F(EffectEngineTest, AStopThatCrossesTheEffectsEndUndoesNothingMore) {
                                                         "tick playerspeedinc", "tick playerspeedinc",
                                                         "stop playerspeedinc"}));
   answers.Take();
-  EXPECT_TRUE(Stop(1, "playerspeedinc"));
+  Stop(1, "playerspeedinc");
   EXPECT_EQ(answers.Take(), (Answers{R"({"id":1, "status":0})"}));
   EXPECT_TRUE(game.calls.empty());
   EXPECT_EQ(engine.TimedEffects().count(2), 1u);
   // A stopped one likewise; a new start under the id makes it stoppable again.
-  EXPECT_TRUE(Stop(2, "playerspeedinc"));
-  EXPECT_TRUE(Stop(2, "playerspeedinc"));
+  Stop(2, "playerspeedinc");
+  Stop(2, "playerspeedinc");
   EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"stop playerspeedinc"}));
   ASSERT_TRUE(Start(2, "playerspeedinc", 0));
-  EXPECT_TRUE(Stop(2, "playerspeedinc"));
+  Stop(2, "playerspeedinc");
   EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"apply playerspeedinc 1", "stop playerspeedinc"}));
   // Another code under an ended id is undone as asked.
-  EXPECT_TRUE(Stop(1, "headsize_lg"));
+  Stop(1, "headsize_lg");
   EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"stop headsize_lg"}));
 }
 
@@ -527,7 +527,7 @@ TEST_F(EffectEngineTest, PausesWhileNotPlayableAndResumes) {
   EXPECT_TRUE(log.Has("[VERB] timed 1 (invulnerable): paused, state=Dead (9100 ms left)\n"));
 
   // A paused effect only ends by a stop.
-  EXPECT_TRUE(Stop(1, "invulnerable"));
+  Stop(1, "invulnerable");
   EXPECT_EQ(answers.Take(), (Answers{R"({"id":1, "status":0})"}));
   EXPECT_EQ(engine.TimedEffects().size(), 1u);
 }
@@ -622,7 +622,7 @@ TEST_F(EffectEngineTest, EachFailedSpeedStepUndoWaitsOnItsOwn) {
   ASSERT_TRUE(Start(3, "invulnerable", 60000));
   game.failingStops = {"playerspeedinc", "invulnerable"};
   ASSERT_TRUE(Start(4, "stopall"));
-  ASSERT_TRUE(Stop(5, "invulnerable"));
+  Stop(5, "invulnerable");
   EXPECT_EQ(engine.PendingRestores(), (std::vector<std::string>{"playerspeedinc", "playerspeedinc", "invulnerable"}));
   EXPECT_EQ(log.Count("stop(playerspeedinc) failed"), 1u);
   // A new speed-up leaves them waiting: its own end takes only its own step back.

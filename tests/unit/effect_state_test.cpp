@@ -67,7 +67,7 @@ class EffectStateTest : public ::testing::Test {
     c.id = id;
     c.type = 2;
     c.code = code;
-    ASSERT_TRUE(engine.DispatchStop(c, answers));
+    engine.DispatchStop(c, answers);
   }
   // Passes of 100 ms, ms in all.
   void Pass(std::int64_t ms) {

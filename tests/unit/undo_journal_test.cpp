@@ -173,12 +173,12 @@ TEST_F(UndoJournalTest, RecordedBeforeTheAnswerAndGoneWhenTheUndoLands) {
   EXPECT_EQ(Value("str"), "20");
   EXPECT_EQ(Codes(OnDisk(path)), (std::vector<std::string>{"playthrunuminc", "invulnerable"}));
   // A stop for the start with no duration.
-  ASSERT_TRUE(s.engine.DispatchStop(s.Start(2, "playthrunuminc", 0, 2), s.service));
+  s.engine.DispatchStop(s.Start(2, "playthrunuminc", 0, 2), s.service);
   EXPECT_EQ(Value("playthrough"), "0");
   EXPECT_EQ(Codes(OnDisk(path)), (std::vector<std::string>{"invulnerable"}));
   // An undo that cannot land keeps the record until the deferred restore lands.
   game.Set("player", "0");
-  ASSERT_TRUE(s.engine.DispatchStop(s.Start(3, "invulnerable", 0, 2), s.service));
+  s.engine.DispatchStop(s.Start(3, "invulnerable", 0, 2), s.service);
   EXPECT_EQ(Codes(OnDisk(path)), (std::vector<std::string>{"invulnerable"}));
   game.Set("player", "1");
   s.engine.RetryPendingRestores();
