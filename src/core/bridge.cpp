@@ -27,6 +27,7 @@ BridgeRoot* g_attached = nullptr;
 
 // Longest an unload waits for the worker to end its cycle, and then for every
 // thread of ours to be gone. Bounded so that unloading can never hang the game.
+constexpr std::uint64_t kEffectsEndWaitMs = 1500;
 constexpr std::uint64_t kWorkerEndWaitMs = 2000;
 constexpr std::uint64_t kThreadsEndWaitMs = 2000;
 
@@ -146,6 +147,15 @@ void DetachBridge(BridgeRoot& root, bool processExiting) {
     return;
   }
   try {
+    // The game runs on without us: the worker ends every running effect first,
+    // undone on the character and told to the app, while the link is up.
+    if (bridge.workerRunning.load()) {
+      bridge.endEffectsRequested.store(true);
+      if (!WaitUntil([&] { return bridge.effectsEnded.load() || !bridge.workerRunning.load(); }, kEffectsEndWaitMs)) {
+        Logger::log(support::kWarn, "unload: the worker did not end the running effects in time; the undo journal "
+                                    "keeps what they changed for the next start");
+      }
+    }
     // Everything of ours is told to stop at once; the Connector starts no
     // thread from here on, so the count of our threads can only fall.
     bridge.stopRequested.store(true);
@@ -160,6 +170,8 @@ void DetachBridge(BridgeRoot& root, bool processExiting) {
     }
     bool threadsEnded = WaitUntil([] { return platform::LiveThreads() == 0; }, kThreadsEndWaitMs);
     if (threadsEnded) {
+      // The journal's lock goes with this start; its records stay for the next.
+      root.journal.Close();
       // No thread of ours can be inside guarded code any more.
       platform::ReleaseMemoryGuard();
       delete bridge.connector.exchange(nullptr);

@@ -33,6 +33,10 @@ class BridgeState {
   std::atomic<bool> workerBusy{false};
   // True from the worker's start until it has logged its exit.
   std::atomic<bool> workerRunning{false};
+  // An unload while the game runs on asks the worker to end every effect first
+  // (undone, and the app told); the worker answers with effectsEnded.
+  std::atomic<bool> endEffectsRequested{false};
+  std::atomic<bool> effectsEnded{false};
 
   // The library itself, as the loader handed it to the attach.
   platform::ModuleHandle module = nullptr;

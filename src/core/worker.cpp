@@ -79,6 +79,18 @@ void RunCycleWork(BridgeRoot& bridge) {
   if (connector != nullptr) connector->Start(flags.linkPort);
   ConnectorAnswers answers(connector);
 
+  if (flags.endEffectsRequested.load()) {
+    // The bridge is being unloaded while the game runs on: nothing a viewer
+    // started may stay on the character, and the app hears each end while the
+    // link is still up. The rest of the cycle has nothing left to do.
+    if (!flags.effectsEnded.load()) {
+      flags.EnterStage(stage::kEndEffects);
+      (void)bridge.engine.EndEverything(answers);
+      flags.effectsEnded.store(true);
+    }
+    return;
+  }
+
   flags.EnterStage(stage::kGameState);
   const GameState state = bridge.classifier.Classify();
   flags.EnterStage(stage::kPublishState);
@@ -87,7 +99,12 @@ void RunCycleWork(BridgeRoot& bridge) {
   bridge.publisher.Publish(state, stateService, stateOverlay);
   flags.EnterStage(stage::kUndoJournal);
   // Ready never comes before the game link: the journal's values can be read.
-  if (state == GameState::Ready) bridge.journal.Recover();
+  // A loading screen may bring another character back.
+  if (state == GameState::Loading) bridge.journal.CharacterMayChange();
+  if (state == GameState::Ready) {
+    bridge.journal.Recover();
+    bridge.journal.Observe();
+  }
 
   flags.EnterStage(stage::kTimedEffects);
   bridge.engine.AdvanceTimedEffects(state, connector != nullptr ? &answers : nullptr);
@@ -148,6 +165,10 @@ bool RunWorkerCycle(BridgeRoot& root) {
   bool present = false;
   RunGuarded([&] { present = GameWindowPresent(); });
   if (!CheckGameWindow(bridge, present)) {
+    if (bridge.endEffectsRequested.load() && !bridge.effectsEnded.exchange(true)) {
+      // No game access without the window: what runs stays with the journal.
+      Logger::log(support::kWarn, "unload: the game window is gone; running effects are left to the undo journal");
+    }
     platform::SleepMs(kSuspendedSleepMs);
     return true;
   }

@@ -15,6 +15,7 @@ inline constexpr const char* kTimedEffects = "timed effects";
 inline constexpr const char* kPendingRestores = "pending restores";
 inline constexpr const char* kFrameTick = "frame tick";
 inline constexpr const char* kCommands = "commands";
+inline constexpr const char* kEndEffects = "end effects";
 inline constexpr const char* kIdle = "idle";
 
 }  // namespace core::stage

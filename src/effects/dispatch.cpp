@@ -43,6 +43,8 @@ bool EffectEngine::Conflicts(std::string_view code) const {
 void EffectEngine::StopAll(const service::Command& command, EffectService& service) {
   for (const auto& [id, entry] : table_) FinishTimedEffect(id, entry, service::kStatusSuccess, &service);
   table_.clear();
+  // Untimed starts too: after a stop-all nothing a viewer started stays on.
+  UndoUntimedHolds();
   service.Respond(command.id, service::kStatusSuccess, "");
   service.MarkAnswered(command.id);
 }
@@ -69,6 +71,16 @@ bool EffectEngine::DispatchStart(const service::Command& command, EffectService&
     StopAll(command, service);
     return true;
   }
+  // A duration that is not a whole number of milliseconds would read as none,
+  // and a timed effect without one never ends.
+  if (command.durationMalformed && IsTimedEffect(code)) {
+    const std::string message = "invalid duration \"" + command.durationText + "\"";
+    service.Respond(command.id, service::kStatusRejected, message);
+    service.MarkAnswered(command.id);
+    Logger::log(support::kWarn, "effect %s: %s (id=%u); nothing applied", code.c_str(), message.c_str(), command.id);
+    overlay_.PushEntry("fail", "x " + EffectLabel(code, command.viewer));
+    return true;
+  }
   if (!IsDiagnostic(code) && (!game_.LinkReady() || !game_.AliveStreakReached() || !game_.PlayerAlive())) {
     return NotAppliedNow(command, service);
   }
@@ -83,7 +95,7 @@ bool EffectEngine::DispatchStart(const service::Command& command, EffectService&
   if (label_) label_(code);
 
   const std::int32_t result =
-      game_.ApplyEffect(code, command.quantity > 0 ? command.quantity : 1, UndoWaits(code));
+      game_.ApplyEffect(code, command.quantity > 0 ? command.quantity : 1, KeepsOriginals(code));
   if (result == kUnknownCode) {
     const bool spawn = IsSpawnCode(code);
     service.Respond(command.id, service::kStatusRejected, spawn ? "unknown spawn type" : "unknown effect");
@@ -101,6 +113,8 @@ bool EffectEngine::DispatchStart(const service::Command& command, EffectService&
   // would ever undo it.
   const bool timedEntry = command.duration > 0 && IsTimedEffect(code);
   if (timedEntry) EndReplacedEffect(command.id, code);
+  // Applied without an end of its own: a stop naming the code takes it back.
+  if (!timedEntry && IsTimedEffect(code)) ++untimed_[code];
   overlay_.PushEntry("start", EffectLabel(code, command.viewer));
   ForgetEnded(command.id);
   if (timedEntry) {
@@ -122,24 +136,40 @@ void EffectEngine::DispatchStop(const service::Command& command, EffectService& 
     table_.erase(it);
     FinishTimedEffect(command.id, entry, service::kStatusSuccess, &service);
   } else {
-    const std::string& code = command.code;
-    if (code.empty()) {
-      // Nothing named: nothing to undo.
-    } else if (EndedWith(command.id, code)) {
-      // The effect ended (ran out, or was stopped) while this stop was on its way.
-      Logger::log(support::kVerb, "effect %s: stop for id %u after its end; nothing to undo", code.c_str(),
-                  command.id);
-    } else if (KindOf(code) == EffectKind::kSpeedStep && FreeSteps(code) < 1) {
-      // A speed step is relative: taking back one that was never applied (a
-      // refused or replaced start) would move the player off their own speed.
-      Logger::log(support::kVerb, "effect %s: stop for id %u with no step of its own; nothing to undo", code.c_str(),
-                  command.id);
-    } else {
-      Undo(code);
-    }
+    StopUntimed(command);
     service.Respond(command.id, service::kStatusSuccess, "");
   }
   service.MarkAnswered(command.id);
+}
+
+void EffectEngine::StopUntimed(const service::Command& command) {
+  const std::string& code = command.code;
+  if (code.empty()) return;  // nothing named: nothing to undo
+  if (EndedWith(command.id, code)) {
+    // The effect ended (ran out, or was stopped) while this stop was on its way.
+    Logger::log(support::kVerb, "effect %s: stop for id %u after its end; nothing to undo", code.c_str(), command.id);
+    return;
+  }
+  auto held = untimed_.find(code);
+  if (held == untimed_.end()) {
+    // A stop that replaced its own queued start, or the stop of a start that was
+    // refused or expired: what runs under other ids is theirs to end.
+    Logger::log(support::kVerb, "effect %s: stop for id %u with nothing of its own to undo", code.c_str(),
+                command.id);
+    return;
+  }
+  if (--held->second <= 0) untimed_.erase(held);
+  // The speed steps add up: each untimed one is taken back on its own.
+  if (KindOf(code) != EffectKind::kSpeedStep) {
+    if (const std::uint32_t holder = HolderOf(code); holder != 0) {
+      // The running effect keeps the player's own values and writes them back
+      // at its end; undoing now would leave it nothing to write.
+      Logger::log(support::kVerb, "effect %s: stop for id %u; the undo is left to the running id %u", code.c_str(),
+                  command.id, holder);
+      return;
+    }
+  }
+  Undo(code);
 }
 
 }  // namespace effects

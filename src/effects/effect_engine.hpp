@@ -5,6 +5,7 @@
 // bridge only through what is passed in: the sides (effect_sides.hpp), a sink
 // for the last effect's label, a clock, and each cycle's game state.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -69,6 +70,12 @@ class EffectEngine {
   // Drops, untried, the pending undos of this code and of codes that share a
   // conflict group with it (never those of the speed steps).
   void DropPendingRestores(std::string_view code);
+  // Ends everything the viewers' effects hold before the bridge goes while the
+  // game runs on (an unload): every timed effect as a stop would (status 0 to
+  // its id), every untimed start a stop could still take back, and one more try
+  // of each pending undo while the player is alive. The count of undos that
+  // still wait afterwards (the undo journal keeps those of the saved values).
+  std::size_t EndEverything(EffectService& service);
   // Forgets every timed effect without undoing or answering it (shut-down).
   void DiscardTimedEffects();
 
@@ -78,6 +85,9 @@ class EffectEngine {
   // timed step, each undo in the pending list, and each step started without a
   // duration that no stop has taken back yet.
   [[nodiscard]] std::int32_t OutstandingSteps(std::string_view code) const;
+  // Starts of a timed code applied without a duration (nothing ends them but a
+  // stop naming the code, or stop-all) and not taken back yet.
+  [[nodiscard]] std::int32_t UntimedHolds(std::string_view code) const;
 
  private:
   void StopAll(const service::Command& command, EffectService& service);
@@ -90,11 +100,17 @@ class EffectEngine {
   void EndReplacedEffect(std::uint32_t id, std::string_view newCode);
   // Undoes a code now; a failed undo of a timed code waits in the pending list.
   void Undo(std::string_view code);
-  // An undo of this code, or of a code that shares a group with it, waits.
-  [[nodiscard]] bool UndoWaits(std::string_view code) const;
-  // Outstanding steps of a speed code that belong to no running effect and no
-  // pending undo: the ones a stop naming the code may take back.
-  [[nodiscard]] std::int32_t FreeSteps(std::string_view code) const;
+  // The start of code must keep the originals saved for an earlier one: an undo
+  // of this code or of its group waits, or an untimed start of them still holds.
+  [[nodiscard]] bool KeepsOriginals(std::string_view code) const;
+  // A stop whose id is not running: it takes back one untimed start of its code,
+  // and nothing a running timed effect holds.
+  void StopUntimed(const service::Command& command);
+  // The running timed effect that holds what an undo of code would write back
+  // (the same code, or one of its group); 0 when none.
+  [[nodiscard]] std::uint32_t HolderOf(std::string_view code) const;
+  // Undoes every untimed start still held (stop-all, unload).
+  void UndoUntimedHolds();
   void StepTakenBack(std::string_view code);
   void RememberEnded(std::uint32_t id, const std::string& code);
   void ForgetEnded(std::uint32_t id);
@@ -111,6 +127,8 @@ class EffectEngine {
   std::vector<std::string> pending_;
   // Outstanding steps by speed code (see OutstandingSteps).
   std::map<std::string, std::int32_t, std::less<>> steps_;
+  // Untimed starts by timed code (see UntimedHolds).
+  std::map<std::string, std::int32_t, std::less<>> untimed_;
   // Timed effects that have ended (id and code), the oldest first out: a stop
   // that comes for one of them (it crossed the effect's end) has nothing left
   // to undo. A new start under the id forgets it.

@@ -1,7 +1,10 @@
 #pragma once
 // The game as the effect engine sees it, with the undo journal kept on the way:
-// an applied start is recorded before the engine answers it, and a landed undo
-// (an effect's end, a stop, stop-all, a deferred restore) takes its record out.
+// what earlier sessions left is restored before this session applies anything
+// (so that no start saves their leftovers as the player's own), an applied start
+// is recorded before the engine answers it, its own changes to the values that
+// tell the character are taken into the records, and a landed undo (an effect's
+// end, a stop, stop-all, a deferred restore) takes its record out.
 #include "effects/effect_sides.hpp"
 #include "effects/undo_journal.hpp"
 
@@ -15,8 +18,14 @@ class JournaledGame final : public EffectGame {
   bool AliveStreakReached() override { return game_.AliveStreakReached(); }
   bool PlayerAlive() override { return game_.PlayerAlive(); }
   std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity, bool keepWaitingOriginals) override {
+    if (!journal_.Recovered() && game_.LinkReady() && game_.AliveStreakReached() && game_.PlayerAlive()) {
+      journal_.Recover();
+    }
     const std::int32_t result = game_.ApplyEffect(code, quantity, keepWaitingOriginals);
-    if (result == kApplied) journal_.Record(code);
+    if (result == kApplied) {
+      journal_.Record(code);
+      journal_.Observe();
+    }
     return result;
   }
   void TickEffect(std::string_view code) override { game_.TickEffect(code); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "effects/effect_catalog.hpp"
 #include "effects/effect_engine.hpp"
@@ -135,12 +136,49 @@ void EffectEngine::RetryPendingRestores() {
 
 void EffectEngine::DiscardTimedEffects() { table_.clear(); }
 
-bool EffectEngine::UndoWaits(std::string_view code) const {
+bool EffectEngine::KeepsOriginals(std::string_view code) const {
   if (KindOf(code) == EffectKind::kSpeedStep) return false;  // a speed step saves nothing
   const std::uint32_t mask = ConflictMask(code);
-  return std::any_of(pending_.begin(), pending_.end(), [&](const std::string& pending) {
-    return pending == code || (mask != 0 && (mask & ConflictMask(pending)) != 0);
-  });
+  const auto shares = [&](std::string_view other) {
+    return other == code || (mask != 0 && (mask & ConflictMask(other)) != 0);
+  };
+  return std::any_of(pending_.begin(), pending_.end(), shares) ||
+         std::any_of(untimed_.begin(), untimed_.end(), [&](const auto& held) { return shares(held.first); });
+}
+
+std::uint32_t EffectEngine::HolderOf(std::string_view code) const {
+  const std::uint32_t mask = ConflictMask(code);
+  for (const auto& [id, entry] : table_) {
+    if (entry.code == code || (mask != 0 && (mask & ConflictMask(entry.code)) != 0)) return id;
+  }
+  return 0;
+}
+
+void EffectEngine::UndoUntimedHolds() {
+  const auto holds = std::exchange(untimed_, {});
+  for (const auto& [code, count] : holds) {
+    for (std::int32_t i = 0; i < count; ++i) Undo(code);
+  }
+}
+
+std::size_t EffectEngine::EndEverything(EffectService& service) {
+  const std::size_t ended = table_.size();
+  const bool anything = ended != 0 || !untimed_.empty() || !pending_.empty();
+  for (const auto& [id, entry] : table_) {
+    Logger::log(support::kInfo, "timed %u (%s): ended by the unload", id, entry.code.c_str());
+    FinishTimedEffect(id, entry, service::kStatusSuccess, &service);
+  }
+  table_.clear();
+  UndoUntimedHolds();
+  RetryPendingRestores();
+  if (timerListShown_) {
+    overlay_.SetTimers("");
+    timerListShown_ = false;
+  }
+  if (anything) {
+    Logger::log(support::kInfo, "unload: %zu timed effects ended, %zu undos still wait", ended, pending_.size());
+  }
+  return pending_.size();
 }
 
 std::int32_t EffectEngine::OutstandingSteps(std::string_view code) const {
@@ -148,12 +186,9 @@ std::int32_t EffectEngine::OutstandingSteps(std::string_view code) const {
   return it != steps_.end() ? it->second : 0;
 }
 
-std::int32_t EffectEngine::FreeSteps(std::string_view code) const {
-  std::int32_t owned = static_cast<std::int32_t>(std::count(pending_.begin(), pending_.end(), code));
-  for (const auto& [id, entry] : table_) {
-    if (entry.code == code) ++owned;
-  }
-  return OutstandingSteps(code) - owned;
+std::int32_t EffectEngine::UntimedHolds(std::string_view code) const {
+  auto it = untimed_.find(code);
+  return it != untimed_.end() ? it->second : 0;
 }
 
 void EffectEngine::StepTakenBack(std::string_view code) {

@@ -3,11 +3,16 @@
 // keeps in the player's save, what its undo writes back, kept in a file beside
 // the log until the undo lands. A session that ends before (a crash, a quit, the
 // bridge unloaded) leaves its records behind; the next session writes the
-// originals back on its first Ready cycle, but only where the value is still the
-// one the effect wrote and the character is the same. Worker thread only
-// (Open before the worker starts).
+// originals back before it applies anything, but only where the value is still
+// the one the effect wrote and the character is the same. Records of another
+// character wait (a bounded number, a bounded time) until theirs comes back.
+// One game process holds the journal at a time. Worker thread only (Open before
+// the worker starts).
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,23 +44,40 @@ class UndoValues {
 
 class UndoJournal {
  public:
-  UndoJournal(UndoValues& values, EffectOverlay& overlay) : values_(values), overlay_(overlay) {}
+  // Seconds since 1970, UTC.
+  using WallClock = std::function<std::int64_t()>;
+  // Records that wait for their character: at most this many, this long.
+  static constexpr std::size_t kMostWaiting = 16;
+  static constexpr std::int64_t kLongestWaitSeconds = 30 * 24 * 3600;
+
+  UndoJournal(UndoValues& values, EffectOverlay& overlay, WallClock wallClock = SystemSeconds());
 
   // A new session with the journal at path (off when path is empty or enabled
   // is false). What the file holds is the earlier sessions' records, read at
-  // the first use; nothing is read or written here.
+  // the first use, when this session also takes the journal's lock; nothing is
+  // read or written here.
   void Open(platform::PathString path, bool enabled);
+  // Lets the journal's lock go (the bridge is unloaded; its records stay).
+  void Close();
   // A start of code was applied: its record (replacing an older one of the same
   // code) is on disk before this returns.
   void Record(std::string_view code);
   // The undo of code landed: its record goes.
   void Drop(std::string_view code);
-  // The first call of a session restores what the earlier sessions left (see
-  // above) and forgets their records; later calls do nothing.
+  // The first call of a session, and the first after CharacterMayChange,
+  // restores what the earlier sessions left for the character now played and
+  // forgets those records; the others wait. Later calls do nothing.
   void Recover();
+  // A loading screen: the character that comes back may be another one.
+  void CharacterMayChange();
+  // The same character plays on: its records' fingerprints take in the values
+  // it has now (a level-up, a one-shot effect). After CharacterMayChange, only
+  // once the values fit the records again.
+  void Observe();
 
   [[nodiscard]] bool Enabled() const { return enabled_; }
   [[nodiscard]] bool Recovered() const { return recovered_; }
+  [[nodiscard]] static WallClock SystemSeconds();
   [[nodiscard]] const std::vector<support::JournalRecord>& SessionRecords() const { return session_; }
   [[nodiscard]] const std::vector<support::JournalRecord>& EarlierRecords() const { return earlier_; }
 
@@ -64,17 +86,33 @@ class UndoJournal {
   void Save();
   [[nodiscard]] bool AllNamesKnown(const std::vector<support::JournalRecord>& records);
   [[nodiscard]] std::vector<support::JournalCheck> Fingerprint(std::string_view code);
-  [[nodiscard]] std::string FingerprintMismatch(const support::JournalRecord& record);
-  void RestoreRecord(const support::JournalRecord& record);
+  // Empty when the character now played is the record's; otherwise why not.
+  [[nodiscard]] std::string CharacterMismatch(const support::JournalRecord& record);
+  // Restores what it can of the record and takes those values out of it; true
+  // when nothing of it is left.
+  bool RestoreRecord(support::JournalRecord& record);
+  // True when the value is the player's own again (restored, or back already).
+  bool RestoreValue(const support::JournalRecord& record, const support::JournalValue& value);
   void Refuse(const support::JournalRecord& record, const support::JournalValue& value, const std::string& reason);
+  void TellWaiting(const support::JournalRecord& record, const std::string& mismatch);
+  // Forgets the waiting records beyond the bounds; true when any went.
+  bool Bound();
+  // Values the running effects move (no use to tell the character by).
+  [[nodiscard]] std::vector<std::string_view> MovedByEffects();
 
   UndoValues& values_;
   EffectOverlay& overlay_;
+  WallClock wallClock_;
   platform::PathString path_;
+  platform::File lock_;
   bool enabled_ = false;
   bool loaded_ = false;
   bool recovered_ = false;
+  // The character now played is the one of this session's records.
+  bool observing_ = true;
   bool writeFailureLogged_ = false;
+  // Waiting records already told this session (code and time).
+  std::set<std::pair<std::string, std::int64_t>> told_;
   std::vector<support::JournalRecord> earlier_;
   std::vector<support::JournalRecord> session_;
 };

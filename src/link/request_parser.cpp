@@ -25,6 +25,24 @@ ParsedRequest Skip(std::string_view reason) {
   return request;
 }
 
+// A duration is whole milliseconds from 0 to 2147483647. Missing (or empty, or
+// null) means none; anything else is kept as malformed, for dispatch to refuse.
+void ReadDuration(const std::string& text, Command& command) {
+  command.duration = 0;
+  if (text.empty() || text == "null") return;
+  std::int32_t value = 0;
+  const bool digitsOnly = text.find_first_not_of("0123456789") == std::string::npos;
+  if (digitsOnly && TryParseInt(text, value) && value >= 0) {
+    command.duration = value;
+    return;
+  }
+  command.durationMalformed = true;
+  // Quoted back to the app and into the log: printable ASCII only, and short.
+  constexpr std::size_t kShown = 32;
+  for (char c : std::string_view(text).substr(0, kShown)) command.durationText += (c >= 0x20 && c < 0x7F) ? c : '?';
+  if (text.size() > kShown) command.durationText += "...";
+}
+
 }  // namespace
 
 ParsedRequest ParseRequest(std::string_view message, std::int64_t receivedMs) {
@@ -65,7 +83,7 @@ ParsedRequest ParseRequest(std::string_view message, std::int64_t receivedMs) {
   command->viewer = GetViewer(message);
   RequireUtf8(command->viewer);
   command->parameters = GetParameters(message);
-  if (!TryParseInt(GetJsonValue(message, "duration", false), command->duration)) command->duration = 0;
+  ReadDuration(GetJsonValue(message, "duration", false), *command);
   if (!TryParseInt(GetJsonValue(message, "quantity", false), command->quantity) || command->quantity < 1) {
     command->quantity = 1;
   }

@@ -65,6 +65,12 @@ bool CreateFolder(const PathString& path);
 // The whole content of a file opened for reading (others may read and write it).
 [[nodiscard]] std::optional<std::string> ReadWholeFile(const PathString& path);
 
+// Opens (creating it when missing) and locks the file for this process alone:
+// another process that asks for the same lock gets a closed File until this one
+// is closed, or the process ends (a crash included). A closed File also when
+// the file cannot be opened.
+[[nodiscard]] File LockFileExclusively(const PathString& path);
+
 // UTF-8 <-> UTF-16 helpers for paths.
 [[nodiscard]] PathString Widen(std::string_view utf8);
 [[nodiscard]] std::string Narrow(const PathString& utf16);

@@ -10,21 +10,29 @@ namespace support {
 
 inline constexpr char16_t kUndoJournalFileName[] = u"morvane_sb_tcp.undo";
 
-enum class JournalLoad { Absent, Loaded, Bad };
+// Bad: read whole and not a journal. Unreadable: there, but it could not be read
+// (held by another program, every try of a short while).
+enum class JournalLoad { Absent, Loaded, Bad, Unreadable };
 
 struct LoadedJournal {
   JournalLoad status = JournalLoad::Absent;
   std::vector<JournalRecord> records;  // when Loaded
 };
 
-// Absent when there is no file; Bad when it cannot be read or is not a whole
-// journal of this version.
+// Absent when there is no file; Unreadable when it is there but cannot be read
+// (tried again a few times first: another program may hold it for a moment);
+// Bad when it is not a whole journal of a version this bridge reads.
 [[nodiscard]] LoadedJournal LoadJournal(const platform::PathString& path);
 
 // Writes the text to path + ".tmp", flushes it to the disk, closes it and renames
 // it over path: a crash at any instant leaves either the old file or the new one
-// whole at path. False (and no change at path) when a step failed.
+// whole at path. A rename refused for a moment (another program holds path) is
+// tried again a few times. False (and no change at path) when a step failed.
 [[nodiscard]] bool WriteFileAtomically(const platform::PathString& path, std::string_view text);
+
+// The lock of one game process on the journal at path (path + ".lock"): held
+// while the File is open; a closed File when another process holds it.
+[[nodiscard]] platform::File LockJournal(const platform::PathString& path);
 
 // Moves a journal that could not be used to path + ".bad" (replacing an older one).
 bool SetAsideBadJournal(const platform::PathString& path);

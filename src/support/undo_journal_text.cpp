@@ -82,12 +82,12 @@ bool IsJournalName(std::string_view name) {
 std::string FormatJournal(const std::vector<JournalRecord>& records) {
   std::string text = std::string(kHeader) + std::to_string(kUndoJournalVersion) + "\n";
   for (const JournalRecord& record : records) {
-    text += "effect " + record.code + "\n";
+    text += "effect " + record.code + " " + std::to_string(record.since) + "\n";
     for (const JournalValue& v : record.values) {
       text += "value " + v.name + " " + std::to_string(v.original) + " " + std::to_string(v.written) + "\n";
     }
     for (const JournalCheck& c : record.fingerprint) {
-      text += "check " + c.name + " " + std::to_string(c.value) + "\n";
+      text += "check " + c.name + " " + std::to_string(c.value) + " " + std::to_string(c.high) + "\n";
     }
   }
   const std::string sum = ChecksumText(text);
@@ -102,13 +102,20 @@ std::optional<std::vector<JournalRecord>> ParseJournal(std::string_view text) {
   std::size_t at = 0;
   std::size_t lineNumber = 0;
   std::size_t linesInRecord = 0;
+  int version = 0;
   while (at < text.size()) {
     const std::size_t end = text.find('\n', at);
     const std::string_view line = text.substr(at, end - at);
     const std::size_t lineStart = at;
     at = end + 1;
     if (lineNumber++ == 0) {
-      if (line != std::string(kHeader) + std::to_string(kUndoJournalVersion)) return std::nullopt;
+      if (line == std::string(kHeader) + "1") {
+        version = 1;
+      } else if (line == std::string(kHeader) + std::to_string(kUndoJournalVersion)) {
+        version = kUndoJournalVersion;
+      } else {
+        return std::nullopt;
+      }
       continue;
     }
     if (!SplitWords(line, words)) return std::nullopt;
@@ -126,10 +133,14 @@ std::optional<std::vector<JournalRecord>> ParseJournal(std::string_view text) {
       return records;
     }
     if (kind == "effect") {
-      if (words.size() != 2 || !IsJournalName(words[1])) return std::nullopt;
+      // Version 1 has no time.
+      const std::size_t wordsExpected = version == 1 ? 2 : 3;
+      std::int64_t since = 0;
+      if (words.size() != wordsExpected || !IsJournalName(words[1])) return std::nullopt;
+      if (version != 1 && (!ParseNumber(words[2], since) || since < 0)) return std::nullopt;
       if (!records.empty() && records.back().values.empty()) return std::nullopt;
       if (records.size() == kMaxJournalRecords) return std::nullopt;
-      records.push_back(JournalRecord{std::string(words[1]), {}, {}});
+      records.push_back(JournalRecord{std::string(words[1]), {}, {}, since});
       linesInRecord = 0;
       continue;
     }
@@ -146,10 +157,14 @@ std::optional<std::vector<JournalRecord>> ParseJournal(std::string_view text) {
       record.values.push_back(std::move(v));
     } else if (kind == "check") {
       JournalCheck c;
-      if (words.size() != 3 || !IsJournalName(words[1]) || HasCheck(record, words[1]) ||
+      // Version 1 kept one value; since then the range seen.
+      const std::size_t wordsExpected = version == 1 ? 3 : 4;
+      if (words.size() != wordsExpected || !IsJournalName(words[1]) || HasCheck(record, words[1]) ||
           !ParseNumber(words[2], c.value)) {
         return std::nullopt;
       }
+      c.high = c.value;
+      if (version != 1 && (!ParseNumber(words[3], c.high) || c.high < c.value)) return std::nullopt;
       c.name = std::string(words[1]);
       record.fingerprint.push_back(std::move(c));
     } else {

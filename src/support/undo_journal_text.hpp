@@ -21,19 +21,27 @@ struct JournalValue {
   std::int64_t written = 0;   // what the effect left there
 };
 
-// One value of the character, read when the record was made.
+// One value of the character: read when the record was made, then widened to
+// every value it took while the same character played on (a level-up, the
+// bridge's own one-shot effects). The character matches where the value now
+// lies from value to high: the game may load a save from any moment between.
 struct JournalCheck {
   std::string name;
-  std::int64_t value = 0;
+  std::int64_t value = 0;  // the lowest seen
+  std::int64_t high = 0;   // the highest seen
 };
 
 struct JournalRecord {
   std::string code;
   std::vector<JournalValue> values;
   std::vector<JournalCheck> fingerprint;
+  // When it was made, in seconds since 1970 (UTC); 0 when not known (a journal
+  // of the first version).
+  std::int64_t since = 0;
 };
 
-inline constexpr int kUndoJournalVersion = 1;
+// Written as version 2; version 1 (records without their time) is still read.
+inline constexpr int kUndoJournalVersion = 2;
 // Bounds of what the reader accepts; the writer stays far below them (one
 // record per effect code and session).
 inline constexpr std::size_t kMaxJournalBytes = 256 * 1024;

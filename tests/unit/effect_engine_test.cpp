@@ -285,6 +285,21 @@ TEST_F(EffectEngineTest, DurationsQuantitiesAndTheLastEffectLabel) {
   game.results[longCode] = effects::kNotAppliedNow;
   EXPECT_FALSE(Start(9, longCode));
   EXPECT_EQ(bridge.LastEffectLabel(), std::string(63, 'z'));
+
+  // A duration that is not whole milliseconds (the parser keeps its text): a
+  // timed code is refused, not applied without an end; a one-shot ignores it.
+  answers.Take();
+  game.calls.clear();
+  for (const char* code : {"invulnerable", "hp1"}) {
+    service::Command c = Command(10, code);
+    c.durationMalformed = true;
+    c.durationText = "5000.5";
+    EXPECT_TRUE(engine.DispatchStart(c, answers));
+  }
+  EXPECT_EQ(answers.Take(), (Answers{R"({"id":10, "status":1,"message":"invalid duration \"5000.5\""})",
+                                     R"({"id":10, "status":0})"}));
+  EXPECT_EQ(game.calls, (std::vector<std::string>{"apply hp1 1"}));
+  EXPECT_TRUE(log.Has("[WARN] effect invulnerable: invalid duration \"5000.5\" (id=10); nothing applied\n"));
 }
 
 TEST_F(EffectEngineTest, StopAllEndsEveryTimedEffectThenAnswersItself) {
@@ -325,20 +340,60 @@ TEST_F(EffectEngineTest, StopRequests) {
   EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"stop invulnerable"}));
   EXPECT_TRUE(engine.TimedEffects().empty());
 
-  // Not running: the code is undone all the same (a start without a duration is
-  // ended this way); a failed undo of a timed code waits, once.
+  // Not running: a stop takes back only what a start of its code without a
+  // duration left applied, one start per stop; a failed undo waits, once.
+  ASSERT_TRUE(Start(9, "headsize_lg", 0));
+  ASSERT_TRUE(Start(10, "headsize_lg", 0));
+  answers.Take();
+  game.calls.clear();
   game.failingStops = {"headsize_lg", "gender"};
   Stop(11, "headsize_lg");
   Stop(12, "headsize_lg");
-  Stop(13, "gender");   // not timed: nothing waits
-  Stop(14, "");         // no code: nothing to undo
-  Stop(15, "stopall");  // a stop without a code ends only what runs under its id
+  Stop(13, "headsize_lg");  // both taken back already
+  Stop(14, "gender");       // not timed: nothing to take back
+  Stop(15, "");             // no code: nothing to undo
+  Stop(16, "stopall");      // a stop without a code ends only what runs under its id
   EXPECT_EQ(answers.Take(), (Answers{R"({"id":11, "status":0})", R"({"id":12, "status":0})", R"({"id":13, "status":0})",
-                                     R"({"id":14, "status":0})", R"({"id":15, "status":0})"}));
-  EXPECT_EQ(game.TakeCalls(),
-            (std::vector<std::string>{"stop headsize_lg", "stop headsize_lg", "stop gender", "stop stopall"}));
+                                     R"({"id":14, "status":0})", R"({"id":15, "status":0})", R"({"id":16, "status":0})"}));
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"stop headsize_lg", "stop headsize_lg"}));
   EXPECT_EQ(engine.PendingRestores(), (std::vector<std::string>{"headsize_lg"}));
   EXPECT_EQ(log.Count("[WARN] stop(headsize_lg) failed; will retry once playable\n"), 1u);
+}
+
+// A stop whose id is not running never ends what another request runs: a stop
+// that replaced its own queued start, or one for a start that was refused or
+// expired, reaches the game only for a start of its code without a duration,
+// and even then not while a running effect holds the code's values.
+TEST_F(EffectEngineTest, AStrayStopLeavesOtherRequestsEffectsAlone) {
+  for (const char* code : {"invulnerable", "ohko", "playthrunuminc"}) {
+    SCOPED_TRACE(code);
+    ASSERT_TRUE(Start(4, code, 30000));
+    game.calls.clear();
+    Stop(5, code);
+    EXPECT_TRUE(game.TakeCalls().empty());
+    EXPECT_EQ(engine.TimedEffects().count(4), 1u);
+    Stop(4, code);
+    EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{std::string("stop ") + code}));
+  }
+  // A start without a duration, then a timed one of its group: the stop of the
+  // first leaves the undo to the running one, whose end writes the player's own.
+  ASSERT_TRUE(Start(6, "playthrunuminc", 0));
+  ASSERT_TRUE(Start(7, "playthrunumdec", 30000));
+  game.calls.clear();
+  Stop(6, "playthrunuminc");
+  EXPECT_TRUE(game.TakeCalls().empty());
+  EXPECT_EQ(engine.UntimedHolds("playthrunuminc"), 0);
+  Stop(7, "playthrunumdec");
+  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"stop playthrunumdec"}));
+  // Stop-all takes back the starts without a duration too.
+  ASSERT_TRUE(Start(8, "invisible", 0));
+  ASSERT_TRUE(Start(9, "playerspeedinc", 0));
+  ASSERT_TRUE(Start(10, "playerspeedinc", 0));
+  game.calls.clear();
+  ASSERT_TRUE(Start(11, "stopall", 0));
+  EXPECT_EQ(game.TakeCalls(),
+            (std::vector<std::string>{"stop invisible", "stop playerspeedinc", "stop playerspeedinc"}));
+  EXPECT_EQ(engine.UntimedHolds("invisible") + engine.UntimedHolds("playerspeedinc"), 0);
 }
 
 TEST_F(EffectEngineTest, AStopThatCrossesTheEffectsEndUndoesNothingMore) {
@@ -364,9 +419,9 @@ TEST_F(EffectEngineTest, AStopThatCrossesTheEffectsEndUndoesNothingMore) {
   ASSERT_TRUE(Start(2, "playerspeedinc", 0));
   Stop(2, "playerspeedinc");
   EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"apply playerspeedinc 1", "stop playerspeedinc"}));
-  // Another code under an ended id is undone as asked.
+  // Another code under an ended id has nothing of its own to undo.
   Stop(1, "headsize_lg");
-  EXPECT_EQ(game.TakeCalls(), (std::vector<std::string>{"stop headsize_lg"}));
+  EXPECT_TRUE(game.calls.empty());
 }
 
 TEST_F(EffectEngineTest, AStartThatReusesTheIdOfARunningEffectEndsThatEffectOnceApplied) {

@@ -181,15 +181,24 @@ TEST_F(EffectStateTest, ARefusedStartUnderARunningEffectsIdLeavesThatEffectRunni
 }
 
 TEST_F(EffectStateTest, ASavedValueIsKeptOnlyWhileAnUndoNeedsIt) {
-  // Started without a duration, nothing ever writes its value back: a later
-  // effect of the group saves what it meets.
+  // Started without a duration, it holds the player's own value until a stop
+  // names it: a later effect of the group keeps that value for its own undo
+  // rather than save what the first one wrote, and the stop finds it back.
   world.Set("playthrough", "2");
   ASSERT_TRUE(Start(1, "playthrunuminc"));
   EXPECT_EQ(Value("playthrough"), "3");
   ASSERT_TRUE(Start(2, "playthrunumdec", 1000));
   EXPECT_EQ(Value("playthrough"), "2");
   Pass(1000);
-  EXPECT_EQ(Value("playthrough"), "3");
+  EXPECT_EQ(Value("playthrough"), "2");
+  Stop(1, "playthrunuminc");
+  EXPECT_EQ(Value("playthrough"), "2");
+  EXPECT_EQ(engine.UntimedHolds("playthrunuminc"), 0);
+  // Without a hold, a start saves what it meets.
+  world.Set("playthrough", "4");
+  ASSERT_TRUE(Start(5, "playthrunuminc", 1000));
+  Pass(1000);
+  EXPECT_EQ(Value("playthrough"), "4");
 
   // An undo that waits: the next start keeps the player's own value for it,
   // whatever the game shows meanwhile.

@@ -124,7 +124,33 @@ TEST_F(HandleMessageTest, EffectRequestsBecomeCommands) {
   EXPECT_EQ(c->id, 8u);
   EXPECT_EQ(c->type, 0u);
   EXPECT_EQ(c->quantity, 3);
-  EXPECT_EQ(c->duration, -100);
+  EXPECT_EQ(c->duration, 0);
+  EXPECT_TRUE(c->durationMalformed);
+
+  // A duration is whole milliseconds from 0 to 2147483647; anything else is
+  // kept as malformed, with its text, for dispatch to refuse.
+  const struct {
+    const char* json;  // what follows "duration": (nothing: no duration at all)
+    std::int32_t duration;
+    bool malformed;
+    const char* text;
+  } durations[] = {
+      {nullptr, 0, false, ""},           {"0", 0, false, ""},
+      {"5000", 5000, false, ""},         {R"("5000")", 5000, false, ""},
+      {"2147483647", 2147483647, false, ""}, {"null", 0, false, ""},
+      {"-100", 0, true, "-100"},         {"5000.5", 0, true, "5000.5"},
+      {"1e4", 0, true, "1e4"},           {"2147483648", 0, true, "2147483648"},
+      {R"("5000 ")", 0, true, "5000 "},  {R"("a
+b")", 0, true, "a?b"},
+  };
+  for (const auto& d : durations) {
+    const std::string json = d.json ? std::string(",\"duration\":") + d.json : std::string();
+    c = Queued(R"({"id":9,"type":1,"code":"invulnerable")" + json + "}");
+    ASSERT_TRUE(c) << json;
+    EXPECT_EQ(c->duration, d.duration) << json;
+    EXPECT_EQ(c->durationMalformed, d.malformed) << json;
+    EXPECT_EQ(c->durationText, d.text) << json;
+  }
 
   for (const char* quantity : {"0", "-4", "\"x\"", "1.5"}) {
     c = Queued(std::string(R"({"id":9,"type":1,"code":"x","quantity":)") + quantity + "}");
@@ -152,7 +178,7 @@ TEST_F(HandleMessageTest, EffectRequestsBecomeCommands) {
   EXPECT_NE(text.find("[VERB] Received command: hp1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("[VERB] Received command: \n"), std::string::npos) << "the stop, before stopall";
   EXPECT_NE(text.find("[VERB] Received command: colorstore_ff8000 (params: ff8000)\n"), std::string::npos);
-  EXPECT_EQ(log.Count("[VERB] Adding command to queue\n"), 9u);
+  EXPECT_EQ(log.Count("[VERB] Adding command to queue\n"), 21u);
 }
 
 TEST_F(HandleMessageTest, BadMessagesAreSkippedWithTheirReason) {

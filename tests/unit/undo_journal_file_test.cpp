@@ -31,7 +31,7 @@ std::vector<JournalRecord> Small() { return {{"clumsy", {{"strength", 20, 1}, {"
 std::vector<JournalRecord> Large() {
   std::vector<JournalRecord> records;
   for (int i = 0; i < 40; ++i) {
-    records.push_back({"code" + std::to_string(i), {{"slot_" + std::to_string(i % 6), i, 110000}}, {{"playthrough", i}}});
+    records.push_back({"code" + std::to_string(i), {{"slot_" + std::to_string(i % 6), i, 110000}}, {{"playthrough", i, i}}});
   }
   return records;
 }
@@ -109,6 +109,22 @@ TEST(UndoJournalFile, LoadsWholeJournalsAndTellsTheRestApart) {
   EXPECT_TRUE(support::SetAsideBadJournal(Wide(journal)));
   EXPECT_FALSE(std::filesystem::exists(journal));
   EXPECT_EQ(ReadFile(dir.path() / "morvane_sb_tcp.undo.bad").size(), 300000u);
+  // There but not readable (held by another program on Windows; a folder
+  // stands in here): not a bad journal, and not set aside.
+  std::filesystem::create_directory(journal);
+  EXPECT_EQ(support::LoadJournal(Wide(journal)).status, JournalLoad::Unreadable);
+}
+
+// One game process holds the journal: another one's lock is refused until the
+// first lets go (or ends: the system closes its file).
+TEST(UndoJournalFile, OneProcessHoldsTheJournal) {
+  TempDir dir;
+  const auto journal = Wide(dir.path() / "morvane_sb_tcp.undo");
+  platform::File first = support::LockJournal(journal);
+  ASSERT_TRUE(first.IsOpen());
+  EXPECT_FALSE(support::LockJournal(journal).IsOpen());
+  first.Close();
+  EXPECT_TRUE(support::LockJournal(journal).IsOpen());
 }
 
 }  // namespace

@@ -219,18 +219,19 @@ TEST_F(UndoJournalTest, TheNextSessionRestoresOnlyWhatIsSurelyTheEffects) {
         "[INFO] journal: restored dexterity of clumsy left by an earlier session (1 -> 15)"},
        {"end:journal: strength 1 -> 20", "end:journal: dexterity 1 -> 15"},
        0},
-      {"another character",
+      {"another character: the record waits for its own",
        {{"playthrough", "5"}},
        true,
        "1",
        "1",
-       {"[WARN] journal: strength of clumsy left by an earlier session not restored (another character: "
-        "playthrough 5, was 0); its value before the effect was 20",
-        "[WARN] journal: dexterity of clumsy left by an earlier session not restored (another character: "
-        "playthrough 5, was 0); its value before the effect was 15"},
-       {"warn:journal: strength not restored, was 20", "warn:journal: dexterity not restored, was 15"},
-       0},
-      {"strength changed since",
+       {"[WARN] journal: strength of clumsy left by an earlier session waits for its own character (another "
+        "character: playthrough 5, was 0); its value before the effect was 20",
+        "[WARN] journal: dexterity of clumsy left by an earlier session waits for its own character (another "
+        "character: playthrough 5, was 0); its value before the effect was 15"},
+       {"warn:journal: strength waits for its character, was 20",
+        "warn:journal: dexterity waits for its character, was 15"},
+       1},
+      {"strength changed since: the player is told, and the record keeps it",
        {{"str", "7"}},
        true,
        "7",
@@ -239,7 +240,7 @@ TEST_F(UndoJournalTest, TheNextSessionRestoresOnlyWhatIsSurelyTheEffects) {
         "wrote); its value before the effect was 20",
         "[INFO] journal: restored dexterity of clumsy"},
        {"warn:journal: strength not restored, was 20", "end:journal: dexterity 1 -> 15"},
-       0},
+       1},
       {"strength back already", {{"str", "20"}}, true, "20", "15", {"[INFO] journal: restored dexterity"},
        {"end:journal: dexterity 1 -> 15"}, 0},
       {"the journal off", {}, false, "1", "1", {}, {}, 1},
@@ -292,18 +293,23 @@ TEST_F(UndoJournalTest, LayeredEffectsComeBackNewestFirst) {
 
 TEST_F(UndoJournalTest, RepeatedStartsOfOneCodeKeepOneRecordOfWhatItsStopWritesBack) {
   game.Set("playthrough", "2");
-  Session s(game.addresses(), path);
-  s.service.onAnswer = [](std::uint32_t) {};
-  for (std::uint32_t id = 1; id <= 3; ++id) ASSERT_TRUE(s.engine.DispatchStart(s.Start(id, "playthrunuminc", 0), s.service));
-  ASSERT_EQ(Value("playthrough"), "5");
-  const std::int32_t stopWrites = s.actions.state().savedPlaythrough;
-  const auto records = OnDisk(path);
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].values[0].original, stopWrites);
-  EXPECT_EQ(records[0].values[0].written, 5);
+  {
+    Session s(game.addresses(), path);
+    s.service.onAnswer = [](std::uint32_t) {};
+    for (std::uint32_t id = 1; id <= 3; ++id) {
+      ASSERT_TRUE(s.engine.DispatchStart(s.Start(id, "playthrunuminc", 0), s.service));
+    }
+    ASSERT_EQ(Value("playthrough"), "5");
+    // The first start's original, not what the first one wrote.
+    EXPECT_EQ(s.actions.state().savedPlaythrough, 2);
+    const auto records = OnDisk(path);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].values[0].original, 2);
+    EXPECT_EQ(records[0].values[0].written, 5);
+  }  // the game crashes
   Session next(game.addresses(), path);
   next.journal.Recover();
-  EXPECT_EQ(Value("playthrough"), std::to_string(stopWrites));
+  EXPECT_EQ(Value("playthrough"), "2");
 }
 
 TEST_F(UndoJournalTest, AnUnloadedBridgeLeavesItsRecordsToItsNextStart) {

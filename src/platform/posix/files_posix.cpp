@@ -1,5 +1,6 @@
 // Files on Linux. Windows-style separators in bridge paths become "/".
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +94,18 @@ bool RenamePath(const PathString& from, const PathString& to) {
 bool ReplacePath(const PathString& from, const PathString& to) { return RenamePath(from, to); }
 
 bool CreateFolder(const PathString& path) { return ::mkdir(FsPath(path).c_str(), 0755) == 0; }
+
+// flock() locks belong to the open file: a second open of the same file, in this
+// process or another, is refused until the first is closed.
+File LockFileExclusively(const PathString& path) {
+  const int fd = ::open(FsPath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return File();
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return File();
+  }
+  return File(fd);
+}
 
 std::uint32_t PathExistsError(const PathString& path) {
   struct stat st {};

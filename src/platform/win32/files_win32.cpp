@@ -65,6 +65,14 @@ bool ReplacePath(const PathString& from, const PathString& to) {
 }
 bool CreateFolder(const PathString& path) { return CreateDirectoryW(W(path), nullptr) != 0; }
 
+// Opened without sharing: nobody else opens the file while this handle lives,
+// and the system closes it when the process ends, however it ends.
+File LockFileExclusively(const PathString& path) {
+  HANDLE h = CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return File();
+  return File(reinterpret_cast<std::intptr_t>(h));
+}
+
 std::uint32_t PathExistsError(const PathString& path) {
   if (GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES) return 0;
   return GetLastError();
