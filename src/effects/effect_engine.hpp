@@ -109,6 +109,8 @@ class EffectEngine {
   // The running timed effect that holds what an undo of code would write back
   // (the same code, or one of its group); 0 when none.
   [[nodiscard]] std::uint32_t HolderOf(std::string_view code) const;
+  // Tries every pending undo once, alive or not.
+  void TryPendingRestores();
   // Undoes every untimed start still held (stop-all, unload).
   void UndoUntimedHolds();
   void StepTakenBack(std::string_view code);

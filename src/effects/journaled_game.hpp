@@ -31,7 +31,11 @@ class JournaledGame final : public EffectGame {
   void TickEffect(std::string_view code) override { game_.TickEffect(code); }
   bool StopEffect(std::string_view code) override {
     const bool undone = game_.StopEffect(code);
-    if (undone) journal_.Drop(code);
+    if (undone) {
+      journal_.Drop(code);
+      // The values it gave back are the character's own again.
+      journal_.Observe();
+    }
     return undone;
   }
 

@@ -123,6 +123,10 @@ void EffectEngine::DropPendingRestores(std::string_view code) {
 
 void EffectEngine::RetryPendingRestores() {
   if (pending_.empty() || !game_.PlayerAlive()) return;
+  TryPendingRestores();
+}
+
+void EffectEngine::TryPendingRestores() {
   for (auto it = pending_.begin(); it != pending_.end();) {
     if (game_.StopEffect(*it)) {
       Logger::log(support::kInfo, "deferred restore for %s landed", it->c_str());
@@ -147,9 +151,14 @@ bool EffectEngine::KeepsOriginals(std::string_view code) const {
 }
 
 std::uint32_t EffectEngine::HolderOf(std::string_view code) const {
+  // The same code, or one of its group whose own end undoes something (one
+  // without an undo, such as the drains, leaves the values to us).
   const std::uint32_t mask = ConflictMask(code);
   for (const auto& [id, entry] : table_) {
-    if (entry.code == code || (mask != 0 && (mask & ConflictMask(entry.code)) != 0)) return id;
+    if (entry.code == code) return id;
+    const game::ActionSet* actions = ActionsOf(entry.code);
+    const bool undoes = actions != nullptr && actions->stop != nullptr;
+    if (undoes && mask != 0 && (mask & ConflictMask(entry.code)) != 0) return id;
   }
   return 0;
 }
@@ -170,7 +179,8 @@ std::size_t EffectEngine::EndEverything(EffectService& service) {
   }
   table_.clear();
   UndoUntimedHolds();
-  RetryPendingRestores();
+  // The last chance: dead or not, a player within reach takes the writes.
+  TryPendingRestores();
   if (timerListShown_) {
     overlay_.SetTimers("");
     timerListShown_ = false;

@@ -41,6 +41,7 @@ void UndoJournal::Open(platform::PathString path, bool enabled) {
   earlier_.clear();
   session_.clear();
   told_.clear();
+  sessionNumber_ = 1;
 }
 
 void UndoJournal::Close() {
@@ -81,6 +82,7 @@ void UndoJournal::Load() {
     const std::int64_t now = wallClock_();
     for (JournalRecord& record : earlier_) {
       if (record.since == 0) record.since = now;
+      sessionNumber_ = std::max(sessionNumber_, record.session + 1);
     }
     return;
   }
@@ -111,21 +113,13 @@ void UndoJournal::Save() {
   }
 }
 
-std::vector<std::string_view> UndoJournal::MovedByEffects() {
-  std::vector<std::string_view> moved;
-  for (const auto* records : {&earlier_, &session_}) {
-    for (const JournalRecord& record : *records) {
-      for (const std::string_view name : values_.ValueNames(record.code)) moved.push_back(name);
-    }
-  }
-  return moved;
-}
-
 std::vector<JournalCheck> UndoJournal::Fingerprint(std::string_view code) {
-  // Values that this effect, or another one with a record, may change are no
-  // use to tell the character by.
-  std::vector<std::string_view> changing = values_.ValueNames(code);
-  for (const std::string_view name : MovedByEffects()) changing.push_back(name);
+  // What this effect changes is no use to tell the character by. A value that
+  // another running effect changed is taken as it is now, and every value the
+  // character shows later in the session widens the check (Observe): the
+  // recovery undoes the newest record first, and whatever it passes through on
+  // the way was seen in the session.
+  const std::vector<std::string_view> changing = values_.ValueNames(code);
   std::vector<JournalCheck> checks;
   for (const std::string_view name : values_.FingerprintNames()) {
     if (Contains(changing, name)) continue;
@@ -140,9 +134,17 @@ void UndoJournal::Record(std::string_view code) {
   if (changed.empty()) return;
   Load();
   if (!enabled_) return;
-  std::erase_if(session_, [&](const JournalRecord& r) { return r.code == code; });
-  JournalRecord record{std::string(code), std::move(changed), Fingerprint(code), wallClock_()};
-  session_.push_back(std::move(record));
+  // A code started again while its record stands (a start without a duration,
+  // an undo that waits) keeps the first start's originals: the record keeps its
+  // place among the others, so that the recovery still undoes the newer
+  // records before it, and its fingerprint, which has seen the session since.
+  auto same = std::find_if(session_.begin(), session_.end(), [&](const JournalRecord& r) { return r.code == code; });
+  if (same != session_.end()) {
+    same->values = std::move(changed);
+  } else {
+    session_.push_back(
+        JournalRecord{std::string(code), std::move(changed), Fingerprint(code), wallClock_(), sessionNumber_});
+  }
   Save();
 }
 
@@ -175,7 +177,7 @@ void UndoJournal::Refuse(const JournalRecord& record, const JournalValue& value,
 }
 
 void UndoJournal::TellWaiting(const JournalRecord& record, const std::string& mismatch) {
-  if (!told_.insert({record.code, record.since}).second) return;
+  if (!told_.insert({record.code, record.session}).second) return;
   for (const JournalValue& value : record.values) {
     const std::string original = values_.Text(value.name, value.original);
     Logger::log(support::kWarn,
@@ -211,18 +213,6 @@ bool UndoJournal::RestoreValue(const JournalRecord& record, const JournalValue& 
   return true;
 }
 
-bool UndoJournal::RestoreRecord(JournalRecord& record) {
-  // Another character's values are left alone, even one that happens to be
-  // the original: the record waits for its own character.
-  const std::string mismatch = CharacterMismatch(record);
-  if (!mismatch.empty()) {
-    TellWaiting(record, mismatch);
-    return false;
-  }
-  std::erase_if(record.values, [&](const JournalValue& value) { return RestoreValue(record, value); });
-  return record.values.empty();
-}
-
 bool UndoJournal::Bound() {
   const std::int64_t now = wallClock_();
   bool forgot = false;
@@ -247,25 +237,45 @@ bool UndoJournal::Bound() {
 
 void UndoJournal::Recover() {
   if (!enabled_ || recovered_) return;
+  // While this session's effects hold the character's values, they do not
+  // tell who it is: the recovery waits until none does.
+  if (!session_.empty()) return;
   recovered_ = true;
   Load();
   if (!enabled_ || earlier_.empty()) return;
-  // The newest first: a later effect's record was made over what the earlier
-  // ones had written, so undoing in reverse gives each record the values it saw.
-  bool changed = false;
-  std::vector<JournalRecord> waiting;
-  for (auto it = earlier_.rbegin(); it != earlier_.rend(); ++it) {
-    JournalRecord record = *it;
-    const std::size_t before = record.values.size();
-    if (RestoreRecord(record)) {
-      changed = true;
-      continue;
+  // One start of the bridge at a time, the newest first. Its records are one
+  // character's: their fingerprints, which took in every value the character
+  // showed in that session, must all fit the values now, before anything of
+  // them is written; another character's leaves them all to wait. Then its
+  // records are undone newest first: a later effect's record was made over
+  // what the earlier ones had written, so undoing in reverse gives each
+  // record the values it saw.
+  std::vector<std::int64_t> sessions;
+  for (const JournalRecord& record : earlier_) {
+    if (std::find(sessions.begin(), sessions.end(), record.session) == sessions.end()) {
+      sessions.push_back(record.session);
     }
-    if (record.values.size() != before) changed = true;
-    waiting.push_back(std::move(record));
   }
-  std::reverse(waiting.begin(), waiting.end());
-  earlier_ = std::move(waiting);
+  bool changed = false;
+  for (auto session = sessions.rbegin(); session != sessions.rend(); ++session) {
+    std::string mismatch;
+    for (const JournalRecord& record : earlier_) {
+      if (record.session == *session && mismatch.empty()) mismatch = CharacterMismatch(record);
+    }
+    for (auto record = earlier_.rbegin(); record != earlier_.rend(); ++record) {
+      if (record->session != *session) continue;
+      if (!mismatch.empty()) {
+        TellWaiting(*record, mismatch);
+        continue;
+      }
+      const std::size_t before = record->values.size();
+      std::erase_if(record->values, [&](const JournalValue& value) { return RestoreValue(*record, value); });
+      if (record->values.size() != before) changed = true;
+    }
+  }
+  // What is left of a record waits: its values could not be restored, or
+  // belong to another character.
+  std::erase_if(earlier_, [](const JournalRecord& record) { return record.values.empty(); });
   if (Bound()) changed = true;
   if (changed) Save();
 }
@@ -277,10 +287,8 @@ void UndoJournal::CharacterMayChange() {
 
 void UndoJournal::Observe() {
   if (!enabled_ || session_.empty()) return;
-  const std::vector<std::string_view> moved = MovedByEffects();
   std::vector<std::pair<std::string_view, std::int64_t>> now;
   for (const std::string_view name : values_.FingerprintNames()) {
-    if (Contains(moved, name)) continue;
     if (const auto value = values_.Read(name)) now.emplace_back(name, *value);
   }
   const auto each = [&](auto&& visit) {

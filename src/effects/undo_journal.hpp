@@ -64,15 +64,17 @@ class UndoJournal {
   void Record(std::string_view code);
   // The undo of code landed: its record goes.
   void Drop(std::string_view code);
-  // The first call of a session, and the first after CharacterMayChange,
-  // restores what the earlier sessions left for the character now played and
-  // forgets those records; the others wait. Later calls do nothing.
+  // The first call of a session, and the first after CharacterMayChange at
+  // which no effect of this session holds a value, restores what the earlier
+  // sessions left for the character now played and forgets those records; the
+  // others wait. Later calls do nothing.
   void Recover();
   // A loading screen: the character that comes back may be another one.
   void CharacterMayChange();
   // The same character plays on: its records' fingerprints take in the values
-  // it has now (a level-up, a one-shot effect). After CharacterMayChange, only
-  // once the values fit the records again.
+  // it has now (a level-up, a one-shot effect, what a running effect wrote or
+  // an undo gave back). After CharacterMayChange, only once the values fit the
+  // records again.
   void Observe();
 
   [[nodiscard]] bool Enabled() const { return enabled_; }
@@ -88,17 +90,12 @@ class UndoJournal {
   [[nodiscard]] std::vector<support::JournalCheck> Fingerprint(std::string_view code);
   // Empty when the character now played is the record's; otherwise why not.
   [[nodiscard]] std::string CharacterMismatch(const support::JournalRecord& record);
-  // Restores what it can of the record and takes those values out of it; true
-  // when nothing of it is left.
-  bool RestoreRecord(support::JournalRecord& record);
   // True when the value is the player's own again (restored, or back already).
   bool RestoreValue(const support::JournalRecord& record, const support::JournalValue& value);
   void Refuse(const support::JournalRecord& record, const support::JournalValue& value, const std::string& reason);
   void TellWaiting(const support::JournalRecord& record, const std::string& mismatch);
   // Forgets the waiting records beyond the bounds; true when any went.
   bool Bound();
-  // Values the running effects move (no use to tell the character by).
-  [[nodiscard]] std::vector<std::string_view> MovedByEffects();
 
   UndoValues& values_;
   EffectOverlay& overlay_;
@@ -111,7 +108,9 @@ class UndoJournal {
   // The character now played is the one of this session's records.
   bool observing_ = true;
   bool writeFailureLogged_ = false;
-  // Waiting records already told this session (code and time).
+  // This start's number among the starts that left records (see JournalRecord).
+  std::int64_t sessionNumber_ = 1;
+  // Waiting records already told this session (code and session).
   std::set<std::pair<std::string, std::int64_t>> told_;
   std::vector<support::JournalRecord> earlier_;
   std::vector<support::JournalRecord> session_;

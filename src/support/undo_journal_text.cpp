@@ -82,7 +82,7 @@ bool IsJournalName(std::string_view name) {
 std::string FormatJournal(const std::vector<JournalRecord>& records) {
   std::string text = std::string(kHeader) + std::to_string(kUndoJournalVersion) + "\n";
   for (const JournalRecord& record : records) {
-    text += "effect " + record.code + " " + std::to_string(record.since) + "\n";
+    text += "effect " + record.code + " " + std::to_string(record.since) + " " + std::to_string(record.session) + "\n";
     for (const JournalValue& v : record.values) {
       text += "value " + v.name + " " + std::to_string(v.original) + " " + std::to_string(v.written) + "\n";
     }
@@ -133,14 +133,16 @@ std::optional<std::vector<JournalRecord>> ParseJournal(std::string_view text) {
       return records;
     }
     if (kind == "effect") {
-      // Version 1 has no time.
-      const std::size_t wordsExpected = version == 1 ? 2 : 3;
-      std::int64_t since = 0;
+      // Version 1 has no time and no session.
+      const std::size_t wordsExpected = version == 1 ? 2 : 4;
+      std::int64_t since = 0, session = 0;
       if (words.size() != wordsExpected || !IsJournalName(words[1])) return std::nullopt;
-      if (version != 1 && (!ParseNumber(words[2], since) || since < 0)) return std::nullopt;
+      if (version != 1 && (!ParseNumber(words[2], since) || since < 0 || !ParseNumber(words[3], session) || session < 0)) {
+        return std::nullopt;
+      }
       if (!records.empty() && records.back().values.empty()) return std::nullopt;
       if (records.size() == kMaxJournalRecords) return std::nullopt;
-      records.push_back(JournalRecord{std::string(words[1]), {}, {}, since});
+      records.push_back(JournalRecord{std::string(words[1]), {}, {}, since, session});
       linesInRecord = 0;
       continue;
     }

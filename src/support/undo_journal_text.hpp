@@ -38,6 +38,9 @@ struct JournalRecord {
   // When it was made, in seconds since 1970 (UTC); 0 when not known (a journal
   // of the first version).
   std::int64_t since = 0;
+  // The bridge start that made it: its records are one character's, and are
+  // restored together. 0 for every record of the first version.
+  std::int64_t session = 0;
 };
 
 // Written as version 2; version 1 (records without their time) is still read.

@@ -10,9 +10,11 @@ namespace testing_support {
 
 class TempDir {
  public:
-  TempDir() {
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  // Under another folder (a memory-backed one, for tests that write often).
+  explicit TempDir(const std::filesystem::path& under) {
     std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("morvane-test-" + std::to_string(rd()) + std::to_string(rd()));
+    path_ = under / ("morvane-test-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {

@@ -273,10 +273,13 @@ TEST_F(UndoJournalTest, LayeredEffectsComeBackNewestFirst) {
   ASSERT_EQ(Value("basemaxhp"), "1");
   const auto records = OnDisk(path);
   ASSERT_EQ(records.size(), 4u);
-  // The ohko record was made with clumsy on: strength and dexterity do not tell
-  // the character there.
+  // The ohko record was made with clumsy on: it takes strength and dexterity as
+  // clumsy left them (the recovery undoes ohko first, and finds them so).
   for (const auto& check : records[1].fingerprint) {
-    EXPECT_TRUE(check.name == "playthrough" || check.name == "gender") << check.name;
+    EXPECT_NE(check.name, "base_max_hp");
+    if (check.name == "strength" || check.name == "dexterity") {
+      EXPECT_EQ(check.value, 1) << check.name;
+    }
   }
   Session next(game.addresses(), path);
   next.journal.Recover();
@@ -347,6 +350,127 @@ TEST_F(UndoJournalTest, ABadJournalIsSetAsideAndNothingIsWritten) {
     ASSERT_TRUE(next.engine.DispatchStart(next.Start(1, "clumsy", 10000), next.service));
     EXPECT_EQ(Codes(OnDisk(path)), std::vector<std::string>{"clumsy"});
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The promise across a crash, for the sequences that once broke it: a start
+// that came before the recovery, the character's own changes since the record,
+// and another character's session in between.
+class UndoJournalPromiseTest : public UndoJournalTest {
+ protected:
+  // What a crashed session leaves: its records, the values it wrote.
+  void Crash(std::unique_ptr<Session>& session) { session.reset(); }
+  std::unique_ptr<Session> NewSession() {
+    auto s = std::make_unique<Session>(game.addresses(), path);
+    s->service.onAnswer = [](std::uint32_t) {};
+    return s;
+  }
+  void RunOut(Session& s, int ms) {
+    for (int done = 0; done < ms; done += 100) {
+      s.now += std::chrono::milliseconds(100);
+      s.engine.AdvanceTimedEffects(support::GameState::Ready, &s.service);
+    }
+  }
+};
+
+TEST_F(UndoJournalPromiseTest, AStartBeforeTheFirstReadyCycleFindsTheRecoveryDone) {
+  auto s = NewSession();
+  ASSERT_TRUE(s->engine.DispatchStart(s->Start(1, "ohko", 10000), s->service));
+  Crash(s);
+  ASSERT_EQ(Value("basemaxhp"), "1");
+  // The app sends the start again as the game comes up: the recovery runs
+  // before it, so the start saves the player's own 500.
+  s = NewSession();
+  ASSERT_TRUE(s->engine.DispatchStart(s->Start(1, "ohko", 1000), s->service));
+  EXPECT_TRUE(log.Has("journal: restored base_max_hp of ohko left by an earlier session (1 -> 500)"));
+  EXPECT_EQ(Value("basemaxhp"), "1");
+  RunOut(*s, 1000);
+  EXPECT_EQ(Value("basemaxhp"), "500");
+  EXPECT_TRUE(OnDisk(path).empty());
+}
+
+TEST_F(UndoJournalPromiseTest, TheCharactersOwnChangesSinceTheRecordDoNotHideIt) {
+  auto s = NewSession();
+  ASSERT_TRUE(s->engine.DispatchStart(s->Start(1, "noattack", 600000), s->service));
+  // A viewer's sex change, then a level-up the bridge sees on a Ready cycle.
+  ASSERT_TRUE(s->engine.DispatchStart(s->Start(2, "gender", 0), s->service));
+  game.Set("str", "24");
+  s->journal.Observe();
+  Crash(s);
+  ASSERT_EQ(Value("noattack"), "64");
+  // The game loads the save it made before the level-up.
+  game.Set("str", "20");
+  s = NewSession();
+  s->journal.Recover();
+  EXPECT_EQ(Value("noattack"), "0");
+  EXPECT_TRUE(log.Has("journal: restored no_attack_flag of noattack"));
+  EXPECT_TRUE(OnDisk(path).empty());
+}
+
+TEST_F(UndoJournalPromiseTest, AnotherCharactersSessionLeavesTheRecordsToTheirOwn) {
+  auto s = NewSession();
+  ASSERT_TRUE(s->engine.DispatchStart(s->Start(1, "noattack", 600000), s->service));
+  ASSERT_TRUE(s->engine.DispatchStart(s->Start(2, "clumsy", 600000), s->service));
+  Crash(s);
+  const std::string own = game.world().State();
+  // Another character, whose no-attack flag is off, the original: neither
+  // written nor taken as back; the record waits, and the player is told.
+  game.NewWorld();
+  game.Set("playthrough", "4");
+  game.Set("str", "33");
+  s = NewSession();
+  s->journal.Recover();
+  EXPECT_EQ(Value("str"), "33");
+  EXPECT_TRUE(log.Has("journal: no_attack_flag of noattack left by an earlier session waits for its own character"));
+  EXPECT_EQ(Codes(OnDisk(path)), (std::vector<std::string>{"noattack", "clumsy"}));
+  // That character plays with effects of its own, which end as usual.
+  ASSERT_TRUE(s->engine.DispatchStart(s->Start(3, "noattack", 1000), s->service));
+  RunOut(*s, 1000);
+  EXPECT_EQ(Value("noattack"), "0");
+  EXPECT_EQ(Codes(OnDisk(path)), (std::vector<std::string>{"noattack", "clumsy"}));
+  // A loading screen brings the player's own back, in the same session.
+  game.NewWorld();
+  for (const char* key : {"str", "dex", "noattack", "playthrough"}) game.Set(key, testbed::ParseFields(own)[key]);
+  s->journal.CharacterMayChange();
+  s->journal.Recover();
+  EXPECT_EQ(Value("noattack"), "0");
+  EXPECT_EQ(Value("str"), "20");
+  EXPECT_EQ(Value("dex"), "15");
+  EXPECT_TRUE(OnDisk(path).empty());
+}
+
+TEST_F(UndoJournalPromiseTest, WaitingRecordsAreBounded) {
+  // Seventeen crashed sessions of characters that never come back.
+  for (int i = 0; i < 17; ++i) {
+    game.NewWorld();
+    game.Set("playthrough", std::to_string(i % 9));
+    game.Set("str", std::to_string(30 + i));
+    auto s = NewSession();
+    s->journal.Recover();
+    ASSERT_TRUE(s->engine.DispatchStart(s->Start(1, "invulnerable", 600000), s->service));
+  }
+  game.NewWorld();
+  game.Set("str", "99");
+  auto s = NewSession();
+  s->journal.Recover();
+  EXPECT_EQ(OnDisk(path).size(), effects::UndoJournal::kMostWaiting);
+  EXPECT_TRUE(log.Has("journal: forgot invulnerable_flag of invulnerable (too many records wait)"));
+}
+
+TEST_F(UndoJournalPromiseTest, ASecondGameProcessOnTheFolderJournalsNothing) {
+  auto first = NewSession();
+  ASSERT_TRUE(first->engine.DispatchStart(first->Start(1, "noattack", 600000), first->service));
+  auto second = NewSession();
+  second->journal.Recover();
+  ASSERT_TRUE(second->engine.DispatchStart(second->Start(1, "clumsy", 600000), second->service));
+  EXPECT_FALSE(second->journal.Enabled());
+  EXPECT_TRUE(log.Has("is held by another game process (or its folder cannot be written); this session journals "
+                      "nothing"));
+  // The first one's record is untouched.
+  EXPECT_EQ(Codes(OnDisk(path)), std::vector<std::string>{"noattack"});
 }
 
 }  // namespace

@@ -16,18 +16,18 @@ using support::JournalRecord;
 using support::ParseJournal;
 
 std::vector<JournalRecord> TwoRecords() {
-  return {{"clumsy", {{"strength", 20, 1}, {"dexterity", 15, 1}}, {{"playthrough", 0, 2}, {"gender", 1, 1}}, 1765000000},
+  return {{"clumsy", {{"strength", 20, 1}, {"dexterity", 15, 1}}, {{"playthrough", 0, 2}, {"gender", 1, 1}}, 1765000000, 3},
           {"headsize_lg", {{"head_size", 0, 1090519040}}, {}, 0},
           {"playthrunumdec",
            {{"playthrough", 3, -2147483648}},
            {{"base_max_hp", 9223372036854775807, 9223372036854775807}},
-           9223372036854775807}};
+           9223372036854775807, 9223372036854775807}};
 }
 
 bool Same(const std::vector<JournalRecord>& a, const std::vector<JournalRecord>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].code != b[i].code || a[i].since != b[i].since || a[i].values.size() != b[i].values.size() ||
+    if (a[i].code != b[i].code || a[i].since != b[i].since || a[i].session != b[i].session || a[i].values.size() != b[i].values.size() ||
         a[i].fingerprint.size() != b[i].fingerprint.size()) {
       return false;
     }
@@ -68,9 +68,9 @@ TEST(UndoJournalText, WhatIsWrittenReadsBackTheSame) {
     EXPECT_TRUE(Same(*parsed, records)) << text;
     EXPECT_EQ(FormatJournal(*parsed), text);
   }
-  const std::string one = FormatJournal({{"clumsy", {{"strength", 20, 1}}, {{"gender", 0, 1}}, 1765000000}});
+  const std::string one = FormatJournal({{"clumsy", {{"strength", 20, 1}}, {{"gender", 0, 1}}, 1765000000, 7}});
   EXPECT_EQ(
-      one.rfind("morvane-sb undo journal 2\neffect clumsy 1765000000\nvalue strength 20 1\ncheck gender 0 1\nend 1 ", 0),
+      one.rfind("morvane-sb undo journal 2\neffect clumsy 1765000000 7\nvalue strength 20 1\ncheck gender 0 1\nend 1 ", 0),
       0u)
       << one;
 }
@@ -108,7 +108,7 @@ TEST(UndoJournalText, WellSealedButMalformedIsRejected) {
   const std::string okBody = "effect clumsy\nvalue strength 20 1\n";
   const auto withEnd = [](const std::string& body, const std::string& count) { return Sealed(body, count); };
   const auto second = [](const std::string& body) { return Sealed(body, "1", "2"); };
-  ASSERT_TRUE(ParseJournal(second("effect clumsy 5\nvalue strength 20 1\ncheck gender 0 1\n")));
+  ASSERT_TRUE(ParseJournal(second("effect clumsy 5 1\nvalue strength 20 1\ncheck gender 0 1\n")));
   ASSERT_TRUE(ParseJournal(withEnd(okBody, "1")));  // the helper seals as the writer does
   const struct {
     const char* why;
@@ -133,9 +133,11 @@ TEST(UndoJournalText, WellSealedButMalformedIsRejected) {
       {"a NUL byte", withEnd(std::string("effect clumsy\nvalue strength 20 1\0\n", 35), "1")},
       {"another version", std::string("morvane-sb undo journal 3\nend 0 0000000000000000\n")},
       {"second version, no time", second("effect clumsy\nvalue strength 20 1\n")},
-      {"second version, negative time", second("effect clumsy -5\nvalue strength 20 1\n")},
-      {"second version, one value per check", second("effect clumsy 5\nvalue strength 20 1\ncheck gender 0\n")},
-      {"second version, a range upside down", second("effect clumsy 5\nvalue strength 20 1\ncheck gender 1 0\n")},
+      {"second version, no session", second("effect clumsy 5\nvalue strength 20 1\n")},
+      {"second version, negative time", second("effect clumsy -5 1\nvalue strength 20 1\n")},
+      {"second version, negative session", second("effect clumsy 5 -1\nvalue strength 20 1\n")},
+      {"second version, one value per check", second("effect clumsy 5 1\nvalue strength 20 1\ncheck gender 0\n")},
+      {"second version, a range upside down", second("effect clumsy 5 1\nvalue strength 20 1\ncheck gender 1 0\n")},
       {"first version, a time", withEnd("effect clumsy 5\nvalue strength 20 1\n", "1")},
       {"empty", ""},
       {"lines after the end", withEnd(okBody, "1") + "effect x\n"},
