@@ -364,6 +364,69 @@ TEST_P(EffectsE2E, ARefusedStartUnderARunningEffectsIdLeavesItRunning) {
   Quit();
 }
 
+// A stop for an id that is not running (it replaced its own queued start, or
+// its start was refused or expired) ends nothing another request runs.
+TEST_P(EffectsE2E, AStopWhoseIdIsNotRunningLeavesOtherRequestsEffectsAlone) {
+  ASSERT_NO_FATAL_FAILURE(StartReady());
+  auto [ohko, ohkoAnswer] = Start("ohko", "--duration 2500 --id 902");
+  EXPECT_EQ(ohkoAnswer, Prefix(902) + " \"status\":0, \"timeRemaining\":2500}");
+  auto [invuln, invulnAnswer] = Start("invulnerable", "--duration 2500 --id 904");
+  EXPECT_EQ(invulnAnswer, Prefix(904) + " \"status\":0, \"timeRemaining\":2500}");
+  ASSERT_TRUE(sim.Request("stop 903 --code ohko"));
+  ASSERT_TRUE(sim.Request("stop 905 --code invulnerable"));
+  EXPECT_EQ(Message(903), Prefix(903) + " \"status\":0}");
+  EXPECT_EQ(Message(905), Prefix(905) + " \"status\":0}");
+  std::this_thread::sleep_for(300ms);
+  ExpectValues(State(), {{"basemaxhp", "1"}, {"invuln", "128"}}, "after the stray stops");
+  // Each ends by its own time, and gives back the player's own values.
+  EXPECT_EQ(Message(902, 2, 5s), Prefix(902) + " \"status\":8}") << sim.Transcript();
+  EXPECT_EQ(Message(904, 2, 5s), Prefix(904) + " \"status\":8}") << sim.Transcript();
+  ExpectValues(State(), {{"basemaxhp", "500"}, {"invuln", "0"}}, "after their ends");
+  Quit();
+}
+
+// A duration that is not whole milliseconds from 0 to 2147483647 would read as
+// none: a timed effect for good. It is refused, and nothing is applied.
+TEST_P(EffectsE2E, AMalformedDurationIsRefusedAndNothingIsApplied) {
+  ASSERT_NO_FATAL_FAILURE(StartReady());
+  const std::pair<const char*, const char*> durations[] = {
+      {"-100", "-100"}, {"5000.5", "5000.5"}, {"1e4", "1e4"}, {"2147483648", "2147483648"},
+      // Text after the number (the sim's console splits its line at blanks, so
+      // not a blank here; the parser's own test has "5000 ").
+      {R"("5000ms")", "5000ms"}};
+  std::uint32_t id = 931;
+  for (const auto& [json, shown] : durations) {
+    SCOPED_TRACE(json);
+    sim.Send(std::string(R"(raw {"id":)") + std::to_string(id) + R"(,"type":1,"code":"invulnerable","duration":)" +
+             json + "}");
+    EXPECT_EQ(Message(id), Prefix(id) + " \"status\":1,\"message\":\"invalid duration \\\"" + shown + "\\\"\"}")
+        << sim.Transcript();
+    EXPECT_EQ(State()["invuln"], "0");
+    ++id;
+  }
+  Quit();
+}
+
+// The bridge unloaded while the game runs on: every running effect is undone
+// first, and the app hears of each end while the link is still up.
+TEST_P(EffectsE2E, AnUnloadEndsEveryRunningEffectAndTellsTheApp) {
+  ASSERT_NO_FATAL_FAILURE(StartReady());
+  std::vector<std::uint32_t> ids;
+  for (const char* code : {"playerspeedinc", "headsize_lg", "noattack"}) ids.push_back(Start(code, "--duration 60000").first);
+  ExpectValues(State(), {{"speed", "1.3"}, {"head", "8.0"}, {"noattack", "64"}}, "running");
+  ASSERT_EQ(game.Command("bridge unload"), "ok");
+  for (std::uint32_t id : ids) EXPECT_EQ(Message(id, 2, 5s), Prefix(id) + " \"status\":0}") << sim.Transcript();
+  ExpectValues(State(), {{"speed", "1.0"}, {"head", "0.0"}, {"noattack", "0"}}, "after the unload");
+  EXPECT_NE(game.Log().find("[INFO] unload: 3 timed effects ended, 0 undos still wait\n"), std::string::npos)
+      << game.Log();
+  // Loaded again, it finds nothing left to undo.
+  ASSERT_EQ(game.Command("bridge load"), "ok");
+  ASSERT_TRUE(sim.WaitConnected(40s, 2)) << sim.Transcript();
+  std::this_thread::sleep_for(500ms);
+  ExpectValues(State(), {{"speed", "1.0"}, {"head", "0.0"}, {"noattack", "0"}}, "after the load");
+  Quit();
+}
+
 // A randomized soak of about a minute: a few hundred requests of every kind
 // mixed with loading screens, deaths, hidden windows, F9 and dropped links.
 // Labelled slow.
