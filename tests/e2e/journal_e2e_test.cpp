@@ -1,7 +1,7 @@
 // The undo journal over real TCP, on both builds: a timed "clumsy" when the game
 // crashes, then the game started again on the same folder with the values its
-// save had. The bridge restores them for the same character, refuses for
-// another one, and sets a cut journal aside.
+// save had. The bridge restores them for the same character, leaves them to
+// wait through another one's session, and sets a cut journal aside.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -52,10 +52,11 @@ class JournalE2E : public ::testing::TestWithParam<Build> {
   }
   // The game again on the same folder, its save's values set before the
   // bridge can see the game (the code unpacks after 3 s), then Ready.
-  void Restart(const std::vector<std::string>& save) {
+  // connection: the how-manieth connection the sim sees by then.
+  void Restart(const std::vector<std::string>& save, std::size_t connection = 2) {
     ASSERT_TRUE(game.Start({"--boot-ms", "3000"})) << game.Stderr();
     for (const std::string& line : save) ASSERT_EQ(game.Command(line), "ok") << line;
-    ASSERT_TRUE(sim.WaitConnected(40s, 2)) << sim.Transcript() << game.Log();
+    ASSERT_TRUE(sim.WaitConnected(40s, connection)) << sim.Transcript() << game.Log();
     ASSERT_TRUE(WaitReady()) << sim.Transcript() << game.Log();
   }
   void Quit() {
@@ -99,20 +100,30 @@ TEST_P(JournalE2E, ACrashedClumsyIsUndoneAtTheNextStart) {
   Quit();
 }
 
-TEST_P(JournalE2E, AnotherCharacterIsLeftAloneWithAWarning) {
+// Another character's session leaves the records to their own character,
+// which finds its values back when it comes.
+TEST_P(JournalE2E, AnotherCharacterLeavesTheRecordToItsOwn) {
   ASSERT_NO_FATAL_FAILURE(ClumsyThenCrash());
   ASSERT_NO_FATAL_FAILURE(Restart({"set str 1", "set dex 1", "set playthrough 4"}));
   ASSERT_TRUE(game.WaitForLog("[WARN] journal: ", 10s, 2)) << game.Log();
   const std::string log = game.Log();
-  EXPECT_NE(log.find("[WARN] journal: strength of clumsy left by an earlier session not restored (another "
-                     "character: playthrough 4, was 0); its value before the effect was 20"),
+  EXPECT_NE(log.find("[WARN] journal: strength of clumsy left by an earlier session waits for its own character "
+                     "(another character: playthrough 4, was 0); its value before the effect was 20"),
             std::string::npos) << log;
-  EXPECT_NE(log.find("[WARN] journal: dexterity of clumsy left by an earlier session not restored (another "
-                     "character: playthrough 4, was 0); its value before the effect was 15"),
+  EXPECT_NE(log.find("[WARN] journal: dexterity of clumsy left by an earlier session waits for its own character "
+                     "(another character: playthrough 4, was 0); its value before the effect was 15"),
             std::string::npos) << log;
   EXPECT_EQ(CountOf(log, "journal: restored"), 0u);
   EXPECT_EQ(Value("str"), "1");
   EXPECT_EQ(Value("dex"), "1");
+  const auto waiting = support::ParseJournal(testing_support::ReadFile(Journal()));
+  ASSERT_TRUE(waiting && waiting->size() == 1) << testing_support::ReadFile(Journal());
+  EXPECT_EQ(game.Quit(), 0);
+  // The player's own character again: restored.
+  ASSERT_NO_FATAL_FAILURE(Restart({"set str 1", "set dex 1"}, 3));
+  ASSERT_TRUE(game.WaitForLog("[INFO] journal: restored dexterity of clumsy", 10s)) << game.Log();
+  EXPECT_EQ(Value("str"), "20");
+  EXPECT_EQ(Value("dex"), "15");
   Quit();
 }
 
