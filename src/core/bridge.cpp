@@ -29,6 +29,9 @@ BridgeRoot* g_attached = nullptr;
 // thread of ours to be gone. Bounded so that unloading can never hang the game.
 constexpr std::uint64_t kWorkerEndWaitMs = 2000;
 constexpr std::uint64_t kThreadsEndWaitMs = 2000;
+// Longest an unload that cannot keep the image waits for the game's calls
+// still inside a save hook.
+constexpr std::uint64_t kHookCallsWaitMs = 2000;
 
 // Waits, at most limitMs, until done() holds. The wait is on flags and counts,
 // never on a thread itself: a thread's end needs the loader's lock, which the
@@ -66,6 +69,32 @@ void DetachAtProcessExit(BridgeState& bridge) {
   Logger::close();
 }
 
+// The save hooks stay until the process ends: the game still holds the
+// character that played with effects, and a save of it must not land on the
+// player's ordinary one. The library keeps its image (and the libraries it
+// imports) for them; a later attach finds them in place. Only when the image
+// cannot be kept do the entries go back, once the calls in flight through the
+// hooks have left them. False when the image has to stay for good.
+bool KeepSaveHooks(BridgeState& bridge) {
+  if (!game::SaveHooksInPlace()) return true;
+  if (platform::HoldModule(bridge.module)) {
+    Logger::log(support::kInfo,
+                "unload: the save hooks stay in place until the game ends (its saves keep going to "
+                "'MorvaneStormbell'); the library stays in memory for them");
+    return true;
+  }
+  if (game::RemoveSaveRedirect(kHookCallsWaitMs)) {
+    Logger::log(support::kWarn,
+                "unload: the library cannot stay in memory; the save hooks came off and the game's saves go to its "
+                "own folder again");
+    return true;
+  }
+  Logger::log(support::kWarn,
+              "unload: a save hook is still in use (a call has not left it, or another mod's hook calls on to it); "
+              "the library stays in memory");
+  return false;
+}
+
 }  // namespace
 
 void StartBridge(BridgeRoot& root) {
@@ -100,6 +129,9 @@ void StopBridge(BridgeRoot& root, bool workerQuiet) {
 }
 
 void BridgeAttach(platform::ModuleHandle module) {
+  // An earlier unload of this image kept it for its save hooks: the loader
+  // counts this load, so that reference goes back and the next unload unloads.
+  platform::ReleaseModuleHold();
   Logger::open(module);
   if (platform::LiveThreads() != 0) {
     // Only after an unload that could not wait for its threads: a second set
@@ -153,12 +185,9 @@ void DetachBridge(BridgeRoot& root, bool processExiting) {
     if (service::Connector* connector = bridge.connector.load()) connector->Close();
     bool workerEnded = WaitUntil([&] { return !bridge.workerRunning.load(); }, kWorkerEndWaitMs);
     StopBridge(root, workerEnded || !bridge.workerBusy.load());
-    // The game's file calls must not reach our hooks once the library's code is gone.
-    bool hooksGone = game::RemoveSaveRedirect();
-    if (!hooksGone) {
-      Logger::log(support::kWarn, "unload: another mod's save hook calls on to ours; the library stays in memory");
-    }
     bool threadsEnded = WaitUntil([] { return platform::LiveThreads() == 0; }, kThreadsEndWaitMs);
+    bool keepImage = !threadsEnded;
+    if (!KeepSaveHooks(bridge)) keepImage = true;
     if (threadsEnded) {
       // No thread of ours can be inside guarded code any more.
       platform::ReleaseMemoryGuard();
@@ -170,7 +199,7 @@ void DetachBridge(BridgeRoot& root, bool processExiting) {
                   static_cast<int>(platform::LiveThreads()));
       bridge.connector.store(nullptr);
     }
-    if (!hooksGone || !threadsEnded) platform::KeepModuleLoaded(bridge.module);
+    if (keepImage) platform::KeepModuleLoaded(bridge.module);
   } catch (...) {
     // Nothing may escape into the host's unload.
   }

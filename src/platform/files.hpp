@@ -15,6 +15,9 @@ using ModuleHandle = void*;
 [[nodiscard]] std::optional<PathString> ModuleFilePath(ModuleHandle module);
 // Full path of the host process's executable.
 [[nodiscard]] std::optional<PathString> ExecutablePath();
+// Whether the process has loaded the module at path (a full path; nothing is
+// loaded by asking).
+[[nodiscard]] bool IsModuleLoaded(const PathString& path);
 // The per-user local application-data folder.
 [[nodiscard]] std::optional<PathString> LocalAppDataFolder();
 
@@ -62,7 +65,8 @@ bool CreateFolder(const PathString& path);
 [[nodiscard]] std::uint32_t PathExistsError(const PathString& path);
 // Size of an existing file; nothing when it cannot be opened for reading.
 [[nodiscard]] std::optional<std::uint64_t> FileSize(const PathString& path);
-// The whole content of a file opened for reading (others may read and write it).
+// The whole content of a file opened for reading (others may read and write
+// it); nothing when it cannot be opened or a read fails part-way.
 [[nodiscard]] std::optional<std::string> ReadWholeFile(const PathString& path);
 
 // UTF-8 <-> UTF-16 helpers for paths.

@@ -31,6 +31,8 @@ std::optional<PathString> ModuleFilePath(ModuleHandle module) {
   return Widen(path);
 }
 
+bool IsModuleLoaded(const PathString& path) { return standin::State().ModuleLoaded(FsPath(path)); }
+
 std::optional<PathString> ExecutablePath() {
   std::string path = standin::State().ExecutablePath();
   if (path.empty()) return std::nullopt;
@@ -123,7 +125,9 @@ std::optional<std::string> ReadWholeFile(const PathString& path) {
   char buffer[4096];
   std::size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) content.append(buffer, n);
+  const bool failed = std::ferror(f) != 0;
   std::fclose(f);
+  if (failed) return std::nullopt;
   return content;
 }
 
