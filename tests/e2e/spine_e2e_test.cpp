@@ -24,7 +24,7 @@ TEST_P(SpineE2E, LogLinesFromStartToShutdownAndRotation) {
   // lines of its first cycle may come before it.
   std::regex start(
       R"(^\[[^\]]+\] \[INFO\] morvane-sb-tcp version 1\.0\.0
-\[[^\]]+\] \[INFO\] hooks: save folder redirected to 'MorvaneStormbell'
+\[[^\]]+\] \[INFO\] hooks: save folder redirected to 'MorvaneStormbell' \(\d+ file functions\)
 \[[^\]]+\] \[INFO\] Morvane Stormbell bridge starting \(version 1\.0\.0\)
 ([^\n]*\n)*?\[[^\]]+\] \[INFO\] Morvane Stormbell bridge ready on port 33944
 [^]*)");
