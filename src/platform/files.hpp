@@ -54,6 +54,8 @@ class File {
 
 // Creates the file anew (replacing any existing one) for writing; others may read it.
 [[nodiscard]] File CreateFileReplacing(const PathString& path);
+// Opens the file (made when missing) for writing at its end; others may read it.
+[[nodiscard]] File OpenFileAppending(const PathString& path);
 bool DeletePath(const PathString& path);
 bool RenamePath(const PathString& from, const PathString& to);
 // Renames over an existing file in one step: whoever opens `to` finds either the

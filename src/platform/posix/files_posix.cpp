@@ -85,6 +85,11 @@ File CreateFileReplacing(const PathString& path) {
   return fd < 0 ? File() : File(fd);
 }
 
+File OpenFileAppending(const PathString& path) {
+  int fd = ::open(FsPath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  return fd < 0 ? File() : File(fd);
+}
+
 bool DeletePath(const PathString& path) { return ::unlink(FsPath(path).c_str()) == 0; }
 
 bool RenamePath(const PathString& from, const PathString& to) {

@@ -63,6 +63,13 @@ File CreateFileReplacing(const PathString& path) {
   return File(reinterpret_cast<std::intptr_t>(h));
 }
 
+File OpenFileAppending(const PathString& path) {
+  HANDLE h = CreateFileW(W(path), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return File();
+  return File(reinterpret_cast<std::intptr_t>(h));
+}
+
 bool DeletePath(const PathString& path) { return DeleteFileW(W(path)) != 0; }
 bool RenamePath(const PathString& from, const PathString& to) { return MoveFileW(W(from), W(to)) != 0; }
 bool ReplacePath(const PathString& from, const PathString& to) {
