@@ -88,6 +88,16 @@ TEST_P(SpineE2E, IniBesideTheGameIsRead) {
   EXPECT_EQ(run.Quit(), 0);
 }
 
+// An editor's byte-order mark before the first key hides nothing.
+TEST_P(SpineE2E, IniWithAByteOrderMarkIsRead) {
+  TestbedRun run(GetParam());
+  run.AddFile("Stormbell.ini", "\xEF\xBB\xBFPackName=BomPack\r\n");
+  ASSERT_TRUE(run.Start());
+  EXPECT_TRUE(run.WaitForLog("TCP connect failed (is Stormbell running with BomPack pack loaded?)", 30s))
+      << run.Log();
+  EXPECT_EQ(run.Quit(), 0);
+}
+
 TEST_P(SpineE2E, ConsoleRepliesOneLinePerCommand) {
   TestbedRun run(GetParam());
   ASSERT_TRUE(run.Start());
