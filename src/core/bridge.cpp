@@ -102,7 +102,7 @@ void StartBridge(BridgeRoot& root) {
   support::Config().load();
   Logger::log(support::kInfo, "Morvane Stormbell bridge starting (version %s)", support::kBridgeVersion);
   // Reads nothing: the journal is read on the worker.
-  OpenUndoJournal(root.journal);
+  OpenUndoJournal(root.journal, root.state.module);
   // The Connector starts the socket library, which must not happen under the
   // loader's lock: the worker creates it on its first cycle.
   bridge.createConnector = true;

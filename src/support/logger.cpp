@@ -72,26 +72,26 @@ const char* LogLevelLabel(unsigned level) {
   }
 }
 
+std::vector<platform::PathString> LogFolders(platform::ModuleHandle module) {
+  std::vector<platform::PathString> folders;
+  if (auto modulePath = platform::ModuleFilePath(module); modulePath && !modulePath->empty()) {
+    platform::PathString folder = FolderWithSeparator(*modulePath);
+    if (!folder.empty()) folders.push_back(folder);
+  }
+  if (auto base = platform::LocalAppDataFolder()) folders.push_back(*base + kFallbackFolder + u"\\");
+  return folders;
+}
+
 void LogFile::Open(platform::ModuleHandle module) {
   std::lock_guard lock(mutex_);
   if (file_.IsOpen()) return;
-
-  if (auto modulePath = platform::ModuleFilePath(module); modulePath && !modulePath->empty()) {
-    platform::PathString folder = FolderWithSeparator(*modulePath);
-    if (!folder.empty()) {
-      platform::PathString path = folder + kLogFileName;
-      if (path.size() < kMaxPathUnits) OpenRotated(path);
-    }
-  }
-  if (!file_.IsOpen()) {
-    if (auto base = platform::LocalAppDataFolder()) {
-      platform::PathString folder = *base + kFallbackFolder;
-      platform::PathString path = folder + u"\\" + kLogFileName;
-      if (path.size() < kMaxPathUnits) {
-        platform::CreateFolder(folder);
-        OpenRotated(path);
-      }
-    }
+  for (const platform::PathString& folder : LogFolders(module)) {
+    platform::PathString path = folder + kLogFileName;
+    if (path.size() >= kMaxPathUnits) continue;
+    // The fallback folder is ours to make (an existing one is fine).
+    const platform::PathString withoutSeparator = folder.substr(0, folder.size() - 1);
+    if (withoutSeparator.ends_with(kFallbackFolder)) platform::CreateFolder(withoutSeparator);
+    if (OpenRotated(path)) break;
   }
   if (file_.IsOpen()) WriteVersionLine();
 }
