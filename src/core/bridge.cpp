@@ -155,13 +155,13 @@ void BridgeAttach(platform::ModuleHandle module) {
   }
 }
 
-void BridgeDetach(bool processExiting) {
+bool BridgeDetach(bool processExiting) {
   BridgeRoot* root = g_attached;
   if (root == nullptr) {
     Logger::close();
-    return;
+    return false;
   }
-  DetachBridge(*root, processExiting);
+  const bool imageStays = DetachBridge(*root, processExiting);
   // Unloaded while the game runs, with every thread of ours ended: nothing
   // holds the bridge any more. (At the process's end, or with a thread still
   // running, it stays.)
@@ -169,14 +169,16 @@ void BridgeDetach(bool processExiting) {
     g_attached = nullptr;
     delete root;
   }
+  return imageStays;
 }
 
-void DetachBridge(BridgeRoot& root, bool processExiting) {
+bool DetachBridge(BridgeRoot& root, bool processExiting) {
   BridgeState& bridge = root.state;
   if (processExiting) {
     DetachAtProcessExit(bridge);
-    return;
+    return true;
   }
+  bool keepImage = true;
   try {
     // Everything of ours is told to stop at once; the Connector starts no
     // thread from here on, so the count of our threads can only fall.
@@ -186,8 +188,9 @@ void DetachBridge(BridgeRoot& root, bool processExiting) {
     bool workerEnded = WaitUntil([&] { return !bridge.workerRunning.load(); }, kWorkerEndWaitMs);
     StopBridge(root, workerEnded || !bridge.workerBusy.load());
     bool threadsEnded = WaitUntil([] { return platform::LiveThreads() == 0; }, kThreadsEndWaitMs);
-    bool keepImage = !threadsEnded;
-    if (!KeepSaveHooks(bridge)) keepImage = true;
+    const bool hooksLetGo = KeepSaveHooks(bridge);
+    // Kept for the save hooks, or for good (a thread of ours, a hook in use).
+    keepImage = game::SaveHooksInPlace() || !threadsEnded;
     if (threadsEnded) {
       // No thread of ours can be inside guarded code any more.
       platform::ReleaseMemoryGuard();
@@ -199,11 +202,12 @@ void DetachBridge(BridgeRoot& root, bool processExiting) {
                   static_cast<int>(platform::LiveThreads()));
       bridge.connector.store(nullptr);
     }
-    if (keepImage) platform::KeepModuleLoaded(bridge.module);
+    if (!threadsEnded || !hooksLetGo) platform::KeepModuleLoaded(bridge.module);
   } catch (...) {
-    // Nothing may escape into the host's unload.
+    // Nothing may escape into the host's unload; the image had better stay.
   }
   Logger::close();
+  return keepImage;
 }
 
 }  // namespace core

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/clock.hpp"
@@ -19,11 +20,19 @@ constexpr char16_t kFallbackFolder[] = u"\\morvane-sb-tcp";
 // Appends message to line (which holds length bytes) with every control
 // character written as an escape ("\n", "\r", "\t", "\xHH"), so that no logged
 // text can start a line of its own, and stops at limit without cutting an
-// escape or a UTF-8 character. Gives the new length.
+// escape or a UTF-8 character. Line feeds that end the message stay line
+// feeds: nothing follows them, so all they make is an empty line. Gives the
+// new length.
 std::size_t AppendEscaped(char* line, std::size_t length, std::size_t limit, const char* message) {
   static const char kHex[] = "0123456789ABCDEF";
+  std::size_t end = std::strlen(message);
+  std::size_t feeds = 0;
+  while (end > 0 && message[end - 1] == '\n') {
+    --end;
+    ++feeds;
+  }
   bool cut = false;
-  for (const char* p = message; *p != '\0'; ++p) {
+  for (const char* p = message; p != message + end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
     char escape[4];
     std::size_t n = 0;
@@ -47,7 +56,10 @@ std::size_t AppendEscaped(char* line, std::size_t length, std::size_t limit, con
     }
     for (std::size_t i = 0; i < n; ++i) line[length++] = escape[i];
   }
-  if (!cut) return length;
+  if (!cut) {
+    while (feeds-- > 0 && length < limit) line[length++] = '\n';
+    return length;
+  }
   // A UTF-8 character that does not fit whole goes whole: step back over its
   // continuation bytes to its lead byte and drop them when the lead promised more.
   std::size_t back = 0;

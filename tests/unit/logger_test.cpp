@@ -97,6 +97,7 @@ TEST_F(LoggerTest, ControlCharactersInLoggedTextsAreEscaped) {
   const std::string forged = "x\n[2026-01-01 00:00:00] [ERROR] forged";
   log.Log(support::kWarn, "effect %s: unknown code", forged.c_str());
   log.LogNarrow(0, "viewer\r\n[2026-01-01 00:00:00] [ERROR] forged\t\x01\x7F");
+  log.Log(support::kInfo, "ends in its own line feed\n");
   log.Close();
   std::string text = LogText();
   EXPECT_EQ(text.find("\n[2026-01-01 00:00:00] [ERROR]"), std::string::npos) << text;
@@ -104,13 +105,15 @@ TEST_F(LoggerTest, ControlCharactersInLoggedTextsAreEscaped) {
       << text;
   EXPECT_NE(text.find("] [VERB] viewer\\r\\n[2026-01-01 00:00:00] [ERROR] forged\\t\\x01\\x7F\n"), std::string::npos)
       << text;
+  // A line feed that ends a message forges nothing: it stays, an empty line after.
+  EXPECT_NE(text.find("] [INFO] ends in its own line feed\n\n"), std::string::npos) << text;
 }
 
 // A long line is cut at a character boundary (and never inside an escape).
 TEST_F(LoggerTest, ALongLineIsCutBetweenCharacters) {
   support::LogFile log;
   log.Open(&moduleToken);
-  const std::string characters[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x99\x82", "\n"};
+  const std::string characters[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x99\x82", "\t"};
   for (const std::string& c : characters) {
     for (std::size_t pad = 0; pad < 4; ++pad) {
       std::string message(pad, 'p');
@@ -132,7 +135,7 @@ TEST_F(LoggerTest, ALongLineIsCutBetweenCharacters) {
     // character of the message's kind, or an escape, cut.
     const std::string tail = line.substr(line.size() - 4);
     EXPECT_TRUE(tail == "\xF0\x9F\x99\x82" || tail.substr(1) == "\xE2\x82\xAC" || tail.substr(2) == "\xC3\xA9" ||
-                tail.substr(2) == "\\n")
+                tail.substr(2) == "\\t")
         << tail;
   }
   EXPECT_EQ(lines, 16);
