@@ -52,6 +52,45 @@ DWORD WINAPI ThreadEntry(void* start) {
 // The reference HoldModule took on the image itself.
 HMODULE g_heldSelf = nullptr;
 
+// The libraries a loaded image imports by name, each as its loader found it.
+void ImportedModules(HMODULE image, HMODULE* found, std::size_t capacity, std::size_t& count) {
+  auto* base = reinterpret_cast<const unsigned char*>(image);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return;
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+  if (nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) return;
+  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress == 0) return;
+  for (const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       d->Name != 0 && count < capacity; ++d) {
+    HMODULE library = nullptr;
+    // Looked up, not loaded: no reference is taken here.
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<const char*>(base + d->Name), &library) &&
+        library != nullptr) {
+      found[count++] = library;
+    }
+  }
+}
+
+// Takes one reference on every library image imports, directly or through
+// the libraries it imports (each once).
+void HoldImportsOf(HMODULE image) {
+  constexpr std::size_t kMaxModules = 512;
+  static HMODULE seen[kMaxModules];
+  std::size_t count = 0;
+  ImportedModules(image, seen, kMaxModules, count);
+  for (std::size_t next = 0; next < count; ++next) {
+    // Drop repeats before walking on from this one.
+    bool repeat = seen[next] == image;
+    for (std::size_t j = 0; j < next && !repeat; ++j) repeat = seen[j] == seen[next];
+    if (repeat) continue;
+    HMODULE held = nullptr;
+    (void)GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(seen[next]), &held);
+    ImportedModules(seen[next], seen, kMaxModules, count);
+  }
+}
+
 }  // namespace
 
 void StartThread(const char* name, std::function<void()> body) {
@@ -79,21 +118,12 @@ bool HoldModule(ModuleHandle module) {
     g_heldSelf = nullptr;
     return false;
   }
-  // The unload under way has already counted down the libraries we import; a
-  // library that only we used would go with it, and the kept code (and a later
-  // attach of it, which the loader does not count them up for again) would
-  // call into nothing. Those references are never given back.
-  auto* base = static_cast<const unsigned char*>(module);
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (imports.VirtualAddress != 0) {
-    for (const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0;
-         ++d) {
-      HMODULE library = nullptr;
-      (void)GetModuleHandleExA(0, reinterpret_cast<const char*>(base + d->Name), &library);
-    }
-  }
+  // The unload under way has already counted down the libraries we import,
+  // and theirs: a library that only we used would go with it, and the kept
+  // code (and a later attach of it, which the loader does not count them up
+  // for again) would call into nothing. Every library in that closure gets a
+  // reference of ours, never given back.
+  HoldImportsOf(static_cast<HMODULE>(module));
   return true;
 }
 
