@@ -85,10 +85,13 @@ TEST_P(SaveRedirectE2E, AnUnloadKeepsTheSavesRedirectedAndALoadStartsAfresh) {
   ASSERT_TRUE(sim.WaitConnected(40s)) << sim.Transcript() << run.Log();
   // Every thread of the bridge is up (a thread still making its window when
   // the unload comes waits for the loader, and keeps the library in memory).
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (run.Command("overlay").rfind("ok visible=1", 0) != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(100ms);
-  }
+  auto overlayUp = [&run] {
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (run.Command("overlay").rfind("ok visible=1", 0) != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(100ms);
+    }
+  };
+  overlayUp();
   const auto ordinary = run.dir().path() / "save" / "Morvane" / "1234" / "slot0.dat";
   const auto redirected = run.dir().path() / "save" / "MorvaneStormbell" / "1234" / "slot0.dat";
   std::filesystem::create_directories(ordinary.parent_path());
@@ -125,13 +128,14 @@ TEST_P(SaveRedirectE2E, AnUnloadKeepsTheSavesRedirectedAndALoadStartsAfresh) {
   EXPECT_EQ(CountOf(reloadedLog, "hooks: first save path redirected"), 1u) << reloadedLog;
 
   // The kept library unloads again, and loads again.
+  overlayUp();
   ASSERT_EQ(run.Command("bridge unload"), "ok");
   EXPECT_TRUE(sim.WaitFor("] bridge disconnected (", 10s, 2)) << sim.Transcript();
   EXPECT_NE(run.Log().find("Morvane Stormbell bridge shutting down"), std::string::npos) << run.Log();
   ASSERT_EQ(run.Command("save replace").substr(0, 3), "ok ");
   EXPECT_EQ(testing_support::ReadFile(redirected), "MORVANE SAVE slot0 #5\n");
   ASSERT_EQ(run.Command("bridge load"), "ok");
-  ASSERT_TRUE(run.WaitForLog("bridge ready", 30s));
+  ASSERT_TRUE(run.WaitForLog("bridge ready", 30s)) << run.Log();
   EXPECT_TRUE(sim.WaitConnected(40s, 3)) << sim.Transcript() << run.Log();
 
   EXPECT_EQ(run.Quit(), 0) << run.Stderr();
