@@ -21,20 +21,36 @@ std::u16string GamePathOf(const SaveLayout& layout, const std::filesystem::path&
 }
 
 Command SaveCommand(SaveIo& io, const SaveLayout& layout) {
-  return Command{"save", "save", [&io, &layout](const Args& args) -> Reply {
-                   if (!args.empty()) return Error("usage: save");
+  return Command{"save", "save [replace|delete]", [&io, &layout](const Args& args) -> Reply {
+                   const std::string how = args.empty() ? "" : args[0];
+                   if (args.size() > 1 || (how != "" && how != "replace" && how != "delete")) {
+                     return Error("usage: save [replace|delete]");
+                   }
                    static int saveCount = 0;
                    // The game makes its folders one by one, as games do, then writes the slot.
                    std::u16string path = layout.gameRoot;
                    for (const char16_t* part : {u"save", u"Morvane", kProfileId}) {
                      path += u"\\";
                      path += part;
-                     if (!io.CreateFolder(path)) return Error("could not create folder " + Narrow(path));
+                     if (how != "delete" && !io.CreateFolder(path)) {
+                       return Error("could not create folder " + Narrow(path));
+                     }
                    }
-                   path += u"\\slot0.dat";
+                   std::u16string slot = path + u"\\slot0.dat";
+                   if (how == "delete") {
+                     if (!io.Delete(slot)) return Error("could not delete " + Narrow(slot));
+                     return Ok(Narrow(slot));
+                   }
                    std::string content = "MORVANE SAVE slot0 #" + std::to_string(++saveCount) + "\n";
-                   if (!io.WriteNewFile(path, content)) return Error("could not write " + Narrow(path));
-                   return Ok(Narrow(path));
+                   if (how == "replace") {
+                     // The safe way: the whole save in a file of its own, then moved over the slot.
+                     std::u16string temporary = path + u"\\slot0.tmp";
+                     if (!io.WriteNewFile(temporary, content)) return Error("could not write " + Narrow(temporary));
+                     if (!io.MoveReplacing(temporary, slot)) return Error("could not move over " + Narrow(slot));
+                     return Ok(Narrow(slot));
+                   }
+                   if (!io.WriteNewFile(slot, content)) return Error("could not write " + Narrow(slot));
+                   return Ok(Narrow(slot));
                  }};
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The stand-in game's save files: "save" writes slot 0 of the player's save
-// folder, "saves" lists what lies under the game folder's save tree.
+// folder (straight, or the safe way: a temporary file moved over the slot),
+// "save delete" deletes it, "saves" lists what lies under the game folder's
+// save tree.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -18,6 +20,10 @@ class SaveIo {
   virtual bool CreateFolder(const std::u16string& path) = 0;
   // Creates or replaces the file with the content.
   virtual bool WriteNewFile(const std::u16string& path, const std::string& content) = 0;
+  // Moves from over to, replacing what is there (MoveFileExW).
+  virtual bool MoveReplacing(const std::u16string& from, const std::u16string& to) = 0;
+  // DeleteFileW.
+  virtual bool Delete(const std::u16string& path) = 0;
 };
 
 // gameRoot: the game folder as the game names it ("C:\Game" on Linux, the real

@@ -30,6 +30,9 @@ BridgeRoot* g_attached = nullptr;
 constexpr std::uint64_t kEffectsEndWaitMs = 1500;
 constexpr std::uint64_t kWorkerEndWaitMs = 2000;
 constexpr std::uint64_t kThreadsEndWaitMs = 2000;
+// Longest an unload that cannot keep the image waits for the game's calls
+// still inside a save hook.
+constexpr std::uint64_t kHookCallsWaitMs = 2000;
 
 // Waits, at most limitMs, until done() holds. The wait is on flags and counts,
 // never on a thread itself: a thread's end needs the loader's lock, which the
@@ -67,6 +70,32 @@ void DetachAtProcessExit(BridgeState& bridge) {
   Logger::close();
 }
 
+// The save hooks stay until the process ends: the game still holds the
+// character that played with effects, and a save of it must not land on the
+// player's ordinary one. The library keeps its image (and the libraries it
+// imports) for them; a later attach finds them in place. Only when the image
+// cannot be kept do the entries go back, once the calls in flight through the
+// hooks have left them. False when the image has to stay for good.
+bool KeepSaveHooks(BridgeState& bridge) {
+  if (!game::SaveHooksInPlace()) return true;
+  if (platform::HoldModule(bridge.module)) {
+    Logger::log(support::kInfo,
+                "unload: the save hooks stay in place until the game ends (its saves keep going to "
+                "'MorvaneStormbell'); the library stays in memory for them");
+    return true;
+  }
+  if (game::RemoveSaveRedirect(kHookCallsWaitMs)) {
+    Logger::log(support::kWarn,
+                "unload: the library cannot stay in memory; the save hooks came off and the game's saves go to its "
+                "own folder again");
+    return true;
+  }
+  Logger::log(support::kWarn,
+              "unload: a save hook is still in use (a call has not left it, or another mod's hook calls on to it); "
+              "the library stays in memory");
+  return false;
+}
+
 }  // namespace
 
 void StartBridge(BridgeRoot& root) {
@@ -74,7 +103,7 @@ void StartBridge(BridgeRoot& root) {
   support::Config().load();
   Logger::log(support::kInfo, "Morvane Stormbell bridge starting (version %s)", support::kBridgeVersion);
   // Reads nothing: the journal is read on the worker.
-  OpenUndoJournal(root.journal);
+  OpenUndoJournal(root.journal, root.state.module);
   // The Connector starts the socket library, which must not happen under the
   // loader's lock: the worker creates it on its first cycle.
   bridge.createConnector = true;
@@ -101,6 +130,9 @@ void StopBridge(BridgeRoot& root, bool workerQuiet) {
 }
 
 void BridgeAttach(platform::ModuleHandle module) {
+  // An earlier unload of this image kept it for its save hooks: the loader
+  // counts this load, so that reference goes back and the next unload unloads.
+  platform::ReleaseModuleHold();
   Logger::open(module);
   if (platform::LiveThreads() != 0) {
     // Only after an unload that could not wait for its threads: a second set
@@ -124,13 +156,13 @@ void BridgeAttach(platform::ModuleHandle module) {
   }
 }
 
-void BridgeDetach(bool processExiting) {
+bool BridgeDetach(bool processExiting) {
   BridgeRoot* root = g_attached;
   if (root == nullptr) {
     Logger::close();
-    return;
+    return false;
   }
-  DetachBridge(*root, processExiting);
+  const bool imageStays = DetachBridge(*root, processExiting);
   // Unloaded while the game runs, with every thread of ours ended: nothing
   // holds the bridge any more. (At the process's end, or with a thread still
   // running, it stays.)
@@ -138,14 +170,16 @@ void BridgeDetach(bool processExiting) {
     g_attached = nullptr;
     delete root;
   }
+  return imageStays;
 }
 
-void DetachBridge(BridgeRoot& root, bool processExiting) {
+bool DetachBridge(BridgeRoot& root, bool processExiting) {
   BridgeState& bridge = root.state;
   if (processExiting) {
     DetachAtProcessExit(bridge);
-    return;
+    return true;
   }
+  bool keepImage = true;
   try {
     // The game runs on without us: the worker ends every running effect first,
     // undone on the character and told to the app, while the link is up.
@@ -163,12 +197,10 @@ void DetachBridge(BridgeRoot& root, bool processExiting) {
     if (service::Connector* connector = bridge.connector.load()) connector->Close();
     bool workerEnded = WaitUntil([&] { return !bridge.workerRunning.load(); }, kWorkerEndWaitMs);
     StopBridge(root, workerEnded || !bridge.workerBusy.load());
-    // The game's file calls must not reach our hooks once the library's code is gone.
-    bool hooksGone = game::RemoveSaveRedirect();
-    if (!hooksGone) {
-      Logger::log(support::kWarn, "unload: another mod's save hook calls on to ours; the library stays in memory");
-    }
     bool threadsEnded = WaitUntil([] { return platform::LiveThreads() == 0; }, kThreadsEndWaitMs);
+    const bool hooksLetGo = KeepSaveHooks(bridge);
+    // Kept for the save hooks, or for good (a thread of ours, a hook in use).
+    keepImage = game::SaveHooksInPlace() || !threadsEnded;
     if (threadsEnded) {
       // The journal's lock goes with this start; its records stay for the next.
       root.journal.Close();
@@ -182,11 +214,12 @@ void DetachBridge(BridgeRoot& root, bool processExiting) {
                   static_cast<int>(platform::LiveThreads()));
       bridge.connector.store(nullptr);
     }
-    if (!hooksGone || !threadsEnded) platform::KeepModuleLoaded(bridge.module);
+    if (!threadsEnded || !hooksLetGo) platform::KeepModuleLoaded(bridge.module);
   } catch (...) {
-    // Nothing may escape into the host's unload.
+    // Nothing may escape into the host's unload; the image had better stay.
   }
   Logger::close();
+  return keepImage;
 }
 
 }  // namespace core

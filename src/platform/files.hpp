@@ -15,6 +15,9 @@ using ModuleHandle = void*;
 [[nodiscard]] std::optional<PathString> ModuleFilePath(ModuleHandle module);
 // Full path of the host process's executable.
 [[nodiscard]] std::optional<PathString> ExecutablePath();
+// Whether the process has loaded the module at path (a full path; nothing is
+// loaded by asking).
+[[nodiscard]] bool IsModuleLoaded(const PathString& path);
 // The per-user local application-data folder.
 [[nodiscard]] std::optional<PathString> LocalAppDataFolder();
 
@@ -51,6 +54,8 @@ class File {
 
 // Creates the file anew (replacing any existing one) for writing; others may read it.
 [[nodiscard]] File CreateFileReplacing(const PathString& path);
+// Opens the file (made when missing) for writing at its end; others may read it.
+[[nodiscard]] File OpenFileAppending(const PathString& path);
 bool DeletePath(const PathString& path);
 bool RenamePath(const PathString& from, const PathString& to);
 // Renames over an existing file in one step: whoever opens `to` finds either the
@@ -62,7 +67,8 @@ bool CreateFolder(const PathString& path);
 [[nodiscard]] std::uint32_t PathExistsError(const PathString& path);
 // Size of an existing file; nothing when it cannot be opened for reading.
 [[nodiscard]] std::optional<std::uint64_t> FileSize(const PathString& path);
-// The whole content of a file opened for reading (others may read and write it).
+// The whole content of a file opened for reading (others may read and write
+// it); nothing when it cannot be opened or a read fails part-way.
 [[nodiscard]] std::optional<std::string> ReadWholeFile(const PathString& path);
 
 // Opens (creating it when missing) and locks the file for this process alone:

@@ -52,8 +52,10 @@ struct MemoryRegion {
 // Base address of the process's main executable image; 0 when there is none.
 [[nodiscard]] std::uintptr_t MainModuleBase();
 
-// Makes [address, address + size) readable and writable; previous receives the
-// protection (one of the numbers above) to hand back to RestoreProtection.
+// Makes [address, address + size) readable and writable, and keeps it
+// executable when it was (a page of an image's import table may hold code
+// too); previous receives the protection (one of the numbers above) to hand
+// back to RestoreProtection.
 [[nodiscard]] bool MakeWritable(void* address, std::size_t size, std::uint32_t& previous);
 void RestoreProtection(void* address, std::size_t size, std::uint32_t previous);
 

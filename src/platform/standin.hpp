@@ -44,6 +44,12 @@ void RefuseNewWindows(bool refused);
 // room); empty: every thread starts.
 void RefuseThread(const std::string& name);
 [[nodiscard]] bool ThreadRefused(const char* name);
+// The other modules the process has loaded (file-system paths), as the
+// system's module list would name them.
+void SetLoadedModules(std::vector<std::string> paths);
+// While refused, the library cannot keep its own image in memory (as when the
+// loader will not take another reference during an unload).
+void RefuseModuleHold(bool refused);
 
 // The primary screen (1920 by 1080 unless set).
 void SetScreenSize(std::int32_t width, std::int32_t height);
@@ -85,7 +91,8 @@ void SetKeyDown(int virtualKey, bool down);
 // How many times the key's state has been read so far.
 [[nodiscard]] std::uint64_t KeyReadCount(int virtualKey);
 
-// Back to an empty host: no paths, no main module, no windows, no keys down, default screen.
+// Back to an empty host: no paths, no main module, no loaded modules, no windows, no keys down, default
+// screen, nothing refused.
 void Reset();
 
 }  // namespace platform::standin

@@ -34,6 +34,8 @@ void Run(void* parameter) {
 
 void Leave() { g_live.fetch_sub(1); }
 
+std::atomic<std::int32_t>& LiveCount() { return g_live; }
+
 }  // namespace thread_start
 
 std::int32_t LiveThreads() { return g_live.load(); }

@@ -1,6 +1,8 @@
 #pragma once
 // What both platforms' StartThread share: the count of our threads and the
 // body a new thread runs. Each platform only makes the thread and ends it.
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -19,5 +21,7 @@ void Abandon();
 void Run(void* start);
 // The thread's last step in our code: after it, nothing of the library runs on it.
 void Leave();
+// The count itself, for a platform that counts its threads out in code of its own.
+std::atomic<std::int32_t>& LiveCount();
 
 }  // namespace platform::thread_start

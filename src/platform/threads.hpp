@@ -25,6 +25,16 @@ void StartThread(const char* name, std::function<void()> body);
 // bridge is linked into its host.
 void KeepModuleLoaded(ModuleHandle module);
 
+// For an unload that leaves code of ours in use (the save hooks): the library
+// takes a reference to its own image and to every library it imports, so that
+// the unload under way leaves them all in memory. False when the image cannot
+// be kept. A later attach of the same image gives the references back
+// (ReleaseModuleHold), so that the next unload unloads again. Linux: nothing
+// to hold (the bridge is linked into its host), true unless the stand-in
+// refuses it.
+[[nodiscard]] bool HoldModule(ModuleHandle module);
+void ReleaseModuleHold();
+
 // The library needs no notice of threads starting and ending (on Windows the
 // loader then skips it for them); nothing happens on Linux.
 void StopThreadNotifications(ModuleHandle module);

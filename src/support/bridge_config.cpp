@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "platform/files.hpp"
+#include "platform/utf8.hpp"
+#include "support/logger.hpp"
 #include "support/paths.hpp"
 
 namespace support {
@@ -46,7 +48,28 @@ bool IsAbsence(std::uint32_t error) {
   return false;
 }
 
+// The UTF-16 text of a file that begins with its byte-order mark, in UTF-8.
+std::string FromUtf16Bytes(std::string_view bytes, bool bigEndian) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    units.push_back(static_cast<char16_t>(bigEndian ? (first << 8 | second) : (second << 8 | first)));
+  }
+  return platform::utf8::FromUtf16(units);
+}
+
 }  // namespace
+
+std::optional<std::string> IniText(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
+  if (bytes.substr(0, 2) == "\xFF\xFE") return FromUtf16Bytes(bytes.substr(2), false);
+  if (bytes.substr(0, 2) == "\xFE\xFF") return FromUtf16Bytes(bytes.substr(2), true);
+  // UTF-16 without its mark: every other byte of its ASCII keys is 0.
+  if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
+  return std::string(bytes);
+}
 
 void BridgeConfig::load() {
   if (loaded_) return;
@@ -57,7 +80,19 @@ void BridgeConfig::load() {
   while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
   platform::PathString path = folder + u"\\Stormbell.ini";
   if (IsAbsence(platform::PathExistsError(path))) return;
-  if (auto text = platform::ReadWholeFile(path)) apply(*text);
+  auto bytes = platform::ReadWholeFile(path);
+  if (!bytes) {
+    Logger::log(kWarn, "Stormbell.ini could not be read; every setting keeps its default");
+    return;
+  }
+  auto text = IniText(*bytes);
+  if (!text) {
+    Logger::log(kWarn,
+                "Stormbell.ini was not read: its text is neither UTF-8 nor UTF-16 with a byte-order mark; every "
+                "setting keeps its default");
+    return;
+  }
+  apply(*text);
 }
 
 void BridgeConfig::apply(std::string_view iniText) {

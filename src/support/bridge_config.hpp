@@ -1,6 +1,7 @@
 #pragma once
 // User settings from "Stormbell.ini" beside the game's executable, read once at
 // start-up and read-only afterwards.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,11 @@ class BridgeConfig {
   std::string packName_ = "Morvane";
   bool undoJournal_ = true;
 };
+
+// The ini file's bytes as text: UTF-8 (a byte-order mark dropped), or UTF-16
+// with its byte-order mark, in UTF-8. Nothing for a text it cannot tell (one
+// with 0x00 bytes and no mark: UTF-16 without it).
+[[nodiscard]] std::optional<std::string> IniText(std::string_view bytes);
 
 // The process-wide settings.
 BridgeConfig& Config();

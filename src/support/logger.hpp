@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.hpp"
 
@@ -28,6 +29,11 @@ inline constexpr std::size_t kMaxLineText = 1022;
 #else
 #define MORVANE_LOG_FORMAT(formatAt, argsAt) __attribute__((format(gnu_printf, formatAt, argsAt)))
 #endif
+
+// Where the log may live, in the order it is tried: beside the module (when its
+// path is known), then "morvane-sb-tcp" in the local application-data folder.
+// Each folder with its trailing separator.
+[[nodiscard]] std::vector<platform::PathString> LogFolders(platform::ModuleHandle module);
 
 // One log file with its mutex. The bridge uses the process-wide instance behind
 // Logger; tests make their own.

@@ -181,8 +181,9 @@ int main(int argc, char** argv) {
   // The game's saves: "C:\Game" is the game folder, reached through the import table.
   static const testbed::SaveLayout saves{u"C:\\Game", gameDir};
   testbed::SetStandinGameFolder(saves);
-  static testbed::ImportTableSaveIo saveIo(reinterpret_cast<const std::uint64_t*>(mapped->At(testbed::kCreateFileEntry)),
-                                           reinterpret_cast<const std::uint64_t*>(mapped->At(testbed::kCreateDirectoryEntry)));
+  auto entry = [](const char* label) { return reinterpret_cast<const std::uint64_t*>(mapped->At(label)); };
+  static testbed::ImportTableSaveIo saveIo({entry(testbed::kCreateFileEntry), entry(testbed::kCreateDirectoryEntry),
+                                            entry(testbed::kMoveFileExEntry), entry(testbed::kDeleteFileEntry)});
   std::vector<testbed::Command> commands{testbed::WindowCommand(window), testbed::KeyCommand(),
                                          testbed::OverlayCommand(), testbed::SaveCommand(saveIo, saves),
                                          testbed::SavesCommand(saves), testbed::CrashCommand(),

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 
 #include "platform/files.hpp"
@@ -13,7 +14,7 @@
 namespace testbed {
 namespace {
 
-constexpr std::uint32_t kCreateAlways = 2;
+using platform::kCreateAlways;
 constexpr std::intptr_t kInvalidHandle = -1;
 
 struct StandinFolder {
@@ -50,6 +51,10 @@ void AddFileImports(PeImageBuilder& builder) {
                  kCreateDirectoryEntry);
   builder.Import("KERNEL32.dll", "CreateFileW", reinterpret_cast<std::uint64_t>(&StandinCreateFileW),
                  kCreateFileEntry);
+  builder.Import("KERNEL32.dll", "MoveFileExW", reinterpret_cast<std::uint64_t>(&StandinMoveFileExW),
+                 kMoveFileExEntry);
+  builder.Import("KERNEL32.dll", "DeleteFileW", reinterpret_cast<std::uint64_t>(&StandinDeleteFileW),
+                 kDeleteFileEntry);
 }
 
 void SetStandinGameFolder(const SaveLayout& layout) {
@@ -71,20 +76,41 @@ std::int32_t MORVANE_WINAPI StandinCreateDirectoryW(const char16_t* pathName, vo
   return !path.empty() && ::mkdir(path.c_str(), 0755) == 0 ? 1 : 0;
 }
 
+std::int32_t MORVANE_WINAPI StandinMoveFileExW(const char16_t* from, const char16_t* to, std::uint32_t) {
+  std::string source = OnDisk(from);
+  std::string target = OnDisk(to);
+  return !source.empty() && !target.empty() && ::rename(source.c_str(), target.c_str()) == 0 ? 1 : 0;
+}
+
+std::int32_t MORVANE_WINAPI StandinDeleteFileW(const char16_t* fileName) {
+  std::string path = OnDisk(fileName);
+  return !path.empty() && ::unlink(path.c_str()) == 0 ? 1 : 0;
+}
+
 bool ImportTableSaveIo::CreateFolder(const std::u16string& path) {
-  auto createDirectory = reinterpret_cast<platform::CreateDirectoryWFn>(Load(createDirectoryEntry_));
+  auto createDirectory = reinterpret_cast<platform::CreateDirectoryWFn>(Load(entries_.createDirectory));
   if (createDirectory(path.c_str(), nullptr) != 0) return true;
   return errno == EEXIST;
 }
 
 bool ImportTableSaveIo::WriteNewFile(const std::u16string& path, const std::string& content) {
-  auto createFile = reinterpret_cast<platform::CreateFileWFn>(Load(createFileEntry_));
+  auto createFile = reinterpret_cast<platform::CreateFileWFn>(Load(entries_.createFile));
   void* handle = createFile(path.c_str(), 0x40000000u /* write */, 0, nullptr, kCreateAlways, 0x80, nullptr);
   auto fd = static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
   if (fd < 0) return false;
   bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
   ::close(fd);
   return ok;
+}
+
+bool ImportTableSaveIo::MoveReplacing(const std::u16string& from, const std::u16string& to) {
+  auto moveFile = reinterpret_cast<platform::MoveFileExWFn>(Load(entries_.moveFileEx));
+  return moveFile(from.c_str(), to.c_str(), 1 /* replace existing */) != 0;
+}
+
+bool ImportTableSaveIo::Delete(const std::u16string& path) {
+  auto deleteFile = reinterpret_cast<platform::PathOnlyFn>(Load(entries_.deleteFile));
+  return deleteFile(path.c_str()) != 0;
 }
 
 }  // namespace testbed

@@ -19,4 +19,13 @@ bool Win32SaveIo::WriteNewFile(const std::u16string& path, const std::string& co
   return ok && written == content.size();
 }
 
+bool Win32SaveIo::MoveReplacing(const std::u16string& from, const std::u16string& to) {
+  return MoveFileExW(reinterpret_cast<const wchar_t*>(from.c_str()), reinterpret_cast<const wchar_t*>(to.c_str()),
+                     MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool Win32SaveIo::Delete(const std::u16string& path) {
+  return DeleteFileW(reinterpret_cast<const wchar_t*>(path.c_str())) != 0;
+}
+
 }  // namespace testbed

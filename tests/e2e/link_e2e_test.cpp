@@ -24,9 +24,10 @@ using testing_support::TestbedRun;
 
 using Clock = std::chrono::steady_clock;
 
-// The log narrows the dash (U+2014) of this line to its low byte.
+// The log narrows the dash (U+2014) of this line to its low byte, 0x14, a
+// control character it writes as an escape.
 std::string Disconnected(const std::string& reason) {
-  return "[Stormbell] TCP disconnected (" + reason + ") \x14 will retry";
+  return "[Stormbell] TCP disconnected (" + reason + ") \\x14 will retry";
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }

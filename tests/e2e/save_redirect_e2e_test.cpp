@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "support/stormbell_sim_run.hpp"
@@ -41,13 +42,41 @@ TEST_P(SaveRedirectE2E, SavesGoToTheRedirectedFolder) {
   EXPECT_EQ(run.Quit(), 0);
   std::string log = run.Log();
   EXPECT_EQ(CountOf(log, "hooks: save folder redirected to 'MorvaneStormbell'"), 1u) << log;
-  EXPECT_EQ(CountOf(log, "hooks: "), 1u) << log;
+  // The outcome line, and the proof that a save was moved.
+  EXPECT_EQ(CountOf(log, "hooks: "), 2u) << log;
+  EXPECT_EQ(CountOf(log, "hooks: first save path redirected: '"), 1u) << log;
 }
 
-// A mod maker reloads the bridge while the game runs: unloaded, the game saves
-// to its own folder; loaded again, the bridge starts afresh, redirects the
-// saves and links up with the app.
-TEST_P(SaveRedirectE2E, UnloadGivesTheGameItsFolderBackAndLoadStartsAfresh) {
+// The game saves the safe way (a temporary file moved over the slot) and
+// deletes its slot: both act on the redirected folder only.
+TEST_P(SaveRedirectE2E, ReplacingMovesAndDeletesStayInTheRedirectedFolder) {
+  TestbedRun run(GetParam());
+  ASSERT_TRUE(run.Start());
+  ASSERT_TRUE(run.WaitForLog("bridge ready", 30s));
+  const auto ordinary = run.dir().path() / "save" / "Morvane" / "1234" / "slot0.dat";
+  const auto redirected = run.dir().path() / "save" / "MorvaneStormbell" / "1234" / "slot0.dat";
+  std::filesystem::create_directories(ordinary.parent_path());
+  testing_support::WriteFile(ordinary, "PLAYER ORDINARY SAVE\n");
+
+  std::string replaced = run.Command("save replace");
+  ASSERT_EQ(replaced.rfind("ok ", 0), 0u) << replaced;
+  EXPECT_EQ(testing_support::ReadFile(redirected), "MORVANE SAVE slot0 #1\n");
+  EXPECT_FALSE(std::filesystem::exists(redirected.parent_path() / "slot0.tmp"));
+  EXPECT_EQ(run.Command("save delete").substr(0, 3), "ok ");
+  EXPECT_FALSE(std::filesystem::exists(redirected));
+  EXPECT_EQ(testing_support::ReadFile(ordinary), "PLAYER ORDINARY SAVE\n");
+
+  EXPECT_EQ(run.Quit(), 0);
+  std::string log = run.Log();
+  EXPECT_EQ(CountOf(log, "hooks: first save path redirected: '"), 1u) << log;
+  EXPECT_LT(log.find("hooks: save folder redirected"), log.find("hooks: first save path redirected")) << log;
+}
+
+// A mod maker reloads the bridge while the game runs, and the game still holds
+// the character that played with effects: its saves keep going to the
+// redirected folder after the unload, and a later load finds the hooks in
+// place. The player's ordinary save is never touched.
+TEST_P(SaveRedirectE2E, AnUnloadKeepsTheSavesRedirectedAndALoadStartsAfresh) {
   StormbellSimRun sim;
   ASSERT_TRUE(sim.Start()) << sim.Stderr();
   TestbedRun run(GetParam());
@@ -56,34 +85,62 @@ TEST_P(SaveRedirectE2E, UnloadGivesTheGameItsFolderBackAndLoadStartsAfresh) {
   ASSERT_TRUE(sim.WaitConnected(40s)) << sim.Transcript() << run.Log();
   // Every thread of the bridge is up (a thread still making its window when
   // the unload comes waits for the loader, and keeps the library in memory).
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (run.Command("overlay").rfind("ok visible=1", 0) != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(100ms);
-  }
+  auto overlayUp = [&run] {
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (run.Command("overlay").rfind("ok visible=1", 0) != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(100ms);
+    }
+  };
+  overlayUp();
+  const auto ordinary = run.dir().path() / "save" / "Morvane" / "1234" / "slot0.dat";
+  const auto redirected = run.dir().path() / "save" / "MorvaneStormbell" / "1234" / "slot0.dat";
+  std::filesystem::create_directories(ordinary.parent_path());
+  testing_support::WriteFile(ordinary, "PLAYER ORDINARY SAVE\n");
+  ASSERT_EQ(run.Command("save").substr(0, 3), "ok ");
 
   ASSERT_EQ(run.Command("bridge unload"), "ok");
   EXPECT_EQ(run.Command("bridge unload"), "error: the bridge is not loaded");
   EXPECT_TRUE(sim.WaitFor("] bridge disconnected (", 10s)) << sim.Transcript();
-  std::string plain = run.Command("save");
-  ASSERT_EQ(plain.rfind("ok ", 0), 0u) << plain;
-  EXPECT_TRUE(std::filesystem::exists(run.dir().path() / "save" / "Morvane" / "1234" / "slot0.dat")) << plain;
-  EXPECT_FALSE(std::filesystem::exists(run.dir().path() / "save" / "MorvaneStormbell"));
   std::string unloadedLog = run.Log();
   EXPECT_NE(unloadedLog.find("Morvane Stormbell bridge shutting down"), std::string::npos) << unloadedLog;
-  EXPECT_EQ(CountOf(unloadedLog, "unload: "), 0u) << "every thread ended and the hooks came off: " << unloadedLog;
+  EXPECT_NE(unloadedLog.find("[INFO] unload: the save hooks stay in place until the game ends"), std::string::npos)
+      << unloadedLog;
+  EXPECT_EQ(CountOf(unloadedLog, "unload: "), 1u) << "every thread ended: " << unloadedLog;
+
+  ASSERT_EQ(run.Command("save").substr(0, 3), "ok ");
+  EXPECT_EQ(testing_support::ReadFile(redirected), "MORVANE SAVE slot0 #2\n");
+  ASSERT_EQ(run.Command("save replace").substr(0, 3), "ok ");
+  EXPECT_EQ(testing_support::ReadFile(redirected), "MORVANE SAVE slot0 #3\n");
+  ASSERT_EQ(run.Command("save delete").substr(0, 3), "ok ");
+  EXPECT_FALSE(std::filesystem::exists(redirected));
+  EXPECT_EQ(testing_support::ReadFile(ordinary), "PLAYER ORDINARY SAVE\n") << "the player's own save, untouched";
 
   ASSERT_EQ(run.Command("bridge load"), "ok");
   EXPECT_EQ(run.Command("bridge load"), "error: the bridge is already loaded");
   ASSERT_TRUE(run.WaitForLog("bridge ready", 30s));
   EXPECT_TRUE(sim.WaitConnected(40s, 2)) << sim.Transcript() << run.Log();
   EXPECT_EQ(run.Command("save").substr(0, 3), "ok ");
-  EXPECT_TRUE(std::filesystem::exists(run.dir().path() / "save" / "MorvaneStormbell" / "1234" / "slot0.dat"));
+  EXPECT_EQ(testing_support::ReadFile(redirected), "MORVANE SAVE slot0 #4\n");
+  std::string reloadedLog = run.Log();
+  EXPECT_EQ(CountOf(reloadedLog, "Morvane Stormbell bridge starting"), 1u) << "a fresh log: " << reloadedLog;
+  EXPECT_EQ(CountOf(reloadedLog, "hooks: "), 2u) << reloadedLog;
+  EXPECT_NE(reloadedLog.find("hooks of an earlier start are still in place"), std::string::npos) << reloadedLog;
+  EXPECT_EQ(CountOf(reloadedLog, "hooks: first save path redirected"), 1u) << reloadedLog;
+
+  // The kept library unloads again, and loads again.
+  overlayUp();
+  ASSERT_EQ(run.Command("bridge unload"), "ok");
+  EXPECT_TRUE(sim.WaitFor("] bridge disconnected (", 10s, 2)) << sim.Transcript();
+  EXPECT_NE(run.Log().find("Morvane Stormbell bridge shutting down"), std::string::npos) << run.Log();
+  ASSERT_EQ(run.Command("save replace").substr(0, 3), "ok ");
+  EXPECT_EQ(testing_support::ReadFile(redirected), "MORVANE SAVE slot0 #5\n");
+  ASSERT_EQ(run.Command("bridge load"), "ok");
+  ASSERT_TRUE(run.WaitForLog("bridge ready", 30s)) << run.Log();
+  EXPECT_TRUE(sim.WaitConnected(40s, 3)) << sim.Transcript() << run.Log();
 
   EXPECT_EQ(run.Quit(), 0) << run.Stderr();
-  std::string log = run.Log();
-  EXPECT_EQ(CountOf(log, "Morvane Stormbell bridge starting"), 1u) << "a fresh log for the new start: " << log;
-  EXPECT_EQ(CountOf(log, "hooks: save folder redirected to 'MorvaneStormbell'"), 1u) << log;
-  EXPECT_EQ(CountOf(log, "ERROR"), 0u) << log;
+  EXPECT_EQ(testing_support::ReadFile(ordinary), "PLAYER ORDINARY SAVE\n");
+  EXPECT_EQ(CountOf(run.Log(), "ERROR"), 0u) << run.Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(, SaveRedirectE2E, ::testing::ValuesIn(testing_support::AvailableBuilds()),

@@ -24,7 +24,7 @@ TEST_P(SpineE2E, LogLinesFromStartToShutdownAndRotation) {
   // lines of its first cycle may come before it.
   std::regex start(
       R"(^\[[^\]]+\] \[INFO\] morvane-sb-tcp version 1\.0\.0
-\[[^\]]+\] \[INFO\] hooks: save folder redirected to 'MorvaneStormbell'
+\[[^\]]+\] \[INFO\] hooks: save folder redirected to 'MorvaneStormbell' \(\d+ file functions\)
 \[[^\]]+\] \[INFO\] Morvane Stormbell bridge starting \(version 1\.0\.0\)
 ([^\n]*\n)*?\[[^\]]+\] \[INFO\] Morvane Stormbell bridge ready on port 33944
 [^]*)");
@@ -85,6 +85,16 @@ TEST_P(SpineE2E, IniBesideTheGameIsRead) {
   run.AddFile("Stormbell.ini", "[Stormbell]\r\nLogConnectionEvents=false\r\nPackName=My Pack #2\r\nOverlay=maybe\r\n");
   ASSERT_TRUE(run.Start());
   ASSERT_TRUE(run.WaitForLog("bridge ready", 30s));
+  EXPECT_EQ(run.Quit(), 0);
+}
+
+// An editor's byte-order mark before the first key hides nothing.
+TEST_P(SpineE2E, IniWithAByteOrderMarkIsRead) {
+  TestbedRun run(GetParam());
+  run.AddFile("Stormbell.ini", "\xEF\xBB\xBFPackName=BomPack\r\n");
+  ASSERT_TRUE(run.Start());
+  EXPECT_TRUE(run.WaitForLog("TCP connect failed (is Stormbell running with BomPack pack loaded?)", 30s))
+      << run.Log();
   EXPECT_EQ(run.Quit(), 0);
 }
 

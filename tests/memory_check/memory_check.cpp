@@ -291,6 +291,34 @@ int main() {
 
   // A guard page faults once (a stack-guard page raises its own exception).
   Check(ReadFails(reinterpret_cast<Address>(guard + 8), 8), "guard page: first read fails");
+  // ... and leaves the guard as it found it, for whoever set it.
+  Check(ReadFails(reinterpret_cast<Address>(guard + 16), 8), "guard page: a second read fails too");
+#if defined(_WIN32)
+  platform::MemoryRegion guardRegion;
+  Check(platform::QueryMemoryRegion(reinterpret_cast<std::uintptr_t>(guard), guardRegion) &&
+            (guardRegion.protect & platform::kPageGuard) != 0,
+        "guard page: still a guard page after the reads");
+#endif
+
+  // Making a page of code writable (an import table beside code) keeps it executable.
+  std::uint8_t* code = MapPages(1);
+  bool codeOk = code != nullptr;
+#if defined(_WIN32)
+  DWORD oldCode = 0;
+  codeOk = codeOk && VirtualProtect(code, kPage, PAGE_EXECUTE_READ, &oldCode) != 0;
+#else
+  codeOk = codeOk && mprotect(code, kPage, PROT_READ | PROT_EXEC) == 0;
+#endif
+  std::uint32_t saved = 0;
+  platform::MemoryRegion codeRegion;
+  Check(codeOk && platform::MakeWritable(code + 8, 8, saved) && saved == platform::kPageExecuteRead &&
+            platform::QueryMemoryRegion(reinterpret_cast<std::uintptr_t>(code), codeRegion) &&
+            codeRegion.protect == platform::kPageExecuteReadWrite,
+        "code page made writable: still executable");
+  if (codeOk) platform::RestoreProtection(code + 8, 8, saved);
+  Check(platform::QueryMemoryRegion(reinterpret_cast<std::uintptr_t>(code), codeRegion) &&
+            codeRegion.protect == platform::kPageExecuteRead,
+        "code page: its protection back");
 
   // A copy across the edge into the no-access page keeps the bytes before it.
   std::uint8_t partial[16] = {};

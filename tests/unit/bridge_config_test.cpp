@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/standin.hpp"
+#include "support/logger.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -79,6 +80,45 @@ TEST(BridgeConfig, MissingFileFolderOrExecutableKeepDefaults) {
     EXPECT_TRUE(config.logTcpMessages());
     EXPECT_TRUE(config.overlayEnabled());
     EXPECT_EQ(config.packName(), "Morvane");
+  }
+  platform::standin::Reset();
+}
+
+// What editors write: a byte-order mark before the first key, UTF-16 either
+// way; a UTF-16 text without its mark is not read.
+TEST(BridgeConfig, ReadsWhatEditorsWrite) {
+  auto utf16 = [](const std::string& ascii, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return bytes;
+  };
+  const std::string ini = "PackName=BomPack\r\nOverlay=0\r\n";
+  struct EncodingCase {
+    const char* what;
+    std::string bytes;
+    bool read;
+  };
+  const EncodingCase cases[] = {
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + ini, true},
+      {"UTF-16 little-endian", utf16(ini, false), true},
+      {"UTF-16 big-endian", utf16(ini, true), true},
+      {"UTF-16 without its mark", utf16(ini, false).substr(2), false},
+  };
+  for (const EncodingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir dir;
+    platform::standin::SetExecutablePath(dir.str() + "/morvane-testbed");
+    platform::standin::SetModulePath(dir.str() + "/morvane_sb_tcp.so");
+    int token = 0;
+    support::Logger::open(&token);
+    testing_support::WriteFile(dir.path() / "Stormbell.ini", c.bytes);
+    support::BridgeConfig config;
+    config.load();
+    support::Logger::close();
+    EXPECT_EQ(config.packName(), c.read ? "BomPack" : "Morvane");
+    EXPECT_EQ(config.overlayEnabled(), !c.read);
+    const std::string log = testing_support::ReadFile(dir.path() / "morvane_sb_tcp.log");
+    EXPECT_EQ(log.find("[WARN] Stormbell.ini was not read") != std::string::npos, !c.read) << log;
   }
   platform::standin::Reset();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 
 #include "platform/standin.hpp"
@@ -86,6 +87,91 @@ TEST_F(LoggerTest, LongMessageIsCutTo1022BytesAndAFeed) {
   std::size_t end = text.find('\n', start);
   EXPECT_EQ(end - start, 1022u);
   EXPECT_NE(text.find("] after\n", end), std::string::npos);
+}
+
+// Whatever a logged text holds (a viewer's name, a code, a path), it cannot
+// start a line of its own: control characters are written as escapes.
+TEST_F(LoggerTest, ControlCharactersInLoggedTextsAreEscaped) {
+  support::LogFile log;
+  log.Open(&moduleToken);
+  const std::string forged = "x\n[2026-01-01 00:00:00] [ERROR] forged";
+  log.Log(support::kWarn, "effect %s: unknown code", forged.c_str());
+  log.LogNarrow(0, "viewer\r\n[2026-01-01 00:00:00] [ERROR] forged\t\x01\x7F");
+  log.Log(support::kInfo, "ends in its own line feed\n");
+  log.Close();
+  std::string text = LogText();
+  EXPECT_EQ(text.find("\n[2026-01-01 00:00:00] [ERROR]"), std::string::npos) << text;
+  EXPECT_NE(text.find("] [WARN] effect x\\n[2026-01-01 00:00:00] [ERROR] forged: unknown code\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("] [VERB] viewer\\r\\n[2026-01-01 00:00:00] [ERROR] forged\\t\\x01\\x7F\n"), std::string::npos)
+      << text;
+  // A line feed that ends a message forges nothing: it stays, an empty line after.
+  EXPECT_NE(text.find("] [INFO] ends in its own line feed\n\n"), std::string::npos) << text;
+}
+
+// A long line is cut at a character boundary (and never inside an escape).
+TEST_F(LoggerTest, ALongLineIsCutBetweenCharacters) {
+  support::LogFile log;
+  log.Open(&moduleToken);
+  const std::string characters[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x99\x82", "\t"};
+  for (const std::string& c : characters) {
+    for (std::size_t pad = 0; pad < 4; ++pad) {
+      std::string message(pad, 'p');
+      while (message.size() < 1100) message += c;
+      log.Log(support::kInfo, "%s", message.c_str());
+    }
+  }
+  log.Close();
+  std::string text = LogText();
+  std::size_t start = text.find('\n') + 1;
+  int lines = 0;
+  for (std::size_t end = text.find('\n', start); end != std::string::npos; start = end + 1, end = text.find('\n', start)) {
+    std::string line = text.substr(start, end - start);
+    SCOPED_TRACE(line.substr(line.size() - 8));
+    ++lines;
+    EXPECT_LE(line.size(), 1022u);
+    EXPECT_GE(line.size(), 1019u);
+    // The line ends on a whole character: what is left after it would be a
+    // character of the message's kind, or an escape, cut.
+    const std::string tail = line.substr(line.size() - 4);
+    EXPECT_TRUE(tail == "\xF0\x9F\x99\x82" || tail.substr(1) == "\xE2\x82\xAC" || tail.substr(2) == "\xC3\xA9" ||
+                tail.substr(2) == "\\t")
+        << tail;
+  }
+  EXPECT_EQ(lines, 16);
+}
+
+// When ".prev" cannot be removed, the last run's log is kept under another
+// name, or else the new run goes on after it: it is never overwritten.
+TEST_F(LoggerTest, APredecessorThatCannotMakeWayIsNeverOverwritten) {
+  // A folder with something in it cannot be deleted or renamed over.
+  auto block = [&](const char* name) {
+    std::filesystem::create_directories(dir.path() / name / "x");
+  };
+  block("morvane_sb_tcp.log.prev");
+  testing_support::WriteFile(dir.path() / "morvane_sb_tcp.log", "LAST RUN\n");
+  {
+    support::LogFile log;
+    log.Open(&moduleToken);
+    log.Log(support::kInfo, "second run");
+    log.Close();
+  }
+  EXPECT_EQ(ReadFile(dir.path() / "morvane_sb_tcp.log.prev2"), "LAST RUN\n");
+  EXPECT_EQ(LogText().find("LAST RUN"), std::string::npos);
+  EXPECT_NE(LogText().find("second run"), std::string::npos);
+
+  std::filesystem::remove(dir.path() / "morvane_sb_tcp.log.prev2");
+  block("morvane_sb_tcp.log.prev2");
+  {
+    support::LogFile log;
+    log.Open(&moduleToken);
+    log.Log(support::kInfo, "third run");
+    log.Close();
+  }
+  std::string text = LogText();
+  EXPECT_NE(text.find("] [INFO] second run\n"), std::string::npos) << text;
+  EXPECT_LT(text.find("second run"), text.find("third run")) << text;
+  EXPECT_NE(text.find("] [INFO] morvane-sb-tcp version", text.find("second run")), std::string::npos) << text;
 }
 
 TEST_F(LoggerTest, NarrowTextIsWrittenAsItIsUpToItsFirstZeroAndChoosesTheLevel) {

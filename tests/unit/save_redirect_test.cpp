@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 #include <utility>
 
 #include "game/pe_imports.hpp"
@@ -201,7 +205,24 @@ class InstallTest : public ::testing::Test {
   int token = 0;
 };
 
-TEST_F(InstallTest, RemovalPutsTheRealFunctionsBackUnlessSomeonePatchedAfterUs) {
+// Another mod's hook on CreateDirectoryW, put on top of ours: it calls on to
+// what the entry held when it patched it.
+void* modNext = nullptr;
+int modCalls = 0;
+std::int32_t MORVANE_WINAPI ModCreateDirectory(const char16_t* name, void* security) {
+  if (++modCalls > 8) return -1;  // a loop between the two hooks
+  return reinterpret_cast<platform::CreateDirectoryWFn>(modNext)(name, security);
+}
+
+std::int32_t CallEntry(const std::uint64_t* entry, const char16_t* path) {
+  return reinterpret_cast<platform::CreateDirectoryWFn>(*entry)(path, nullptr);
+}
+
+// The hooks stay for good once in place: a later start of the bridge (after
+// an unload) finds them and patches nothing again, so a hook someone put on
+// top of ours is never taken for the real function (the two would call each
+// other until the stack runs out).
+TEST_F(InstallTest, HooksInPlaceAreKeptAndNeverChainedOntoAgain) {
   PeImportImage image({{"kernel32.dll",
                         {{"CreateFileW", 0, reinterpret_cast<std::uint64_t>(&FakeCreateFile)},
                          {"CreateDirectoryW", 0, reinterpret_cast<std::uint64_t>(&FakeCreateDirectory)}}}});
@@ -209,17 +230,73 @@ TEST_F(InstallTest, RemovalPutsTheRealFunctionsBackUnlessSomeonePatchedAfterUs) 
   std::uint64_t* file = game::FindImportSlot(image.base(), "kernel32.dll", "CreateFileW");
   std::uint64_t* folder = game::FindImportSlot(image.base(), "kernel32.dll", "CreateDirectoryW");
   game::InstallSaveRedirect(support::Md5("no pack", 7));
-  ASSERT_EQ(*file, reinterpret_cast<std::uint64_t>(&game::CreateFileHook));
-  *folder = 0x1234;  // another mod's hook, set after ours
-  EXPECT_FALSE(game::RemoveSaveRedirect());  // that mod may still call on to our hook
-  EXPECT_EQ(*file, reinterpret_cast<std::uint64_t>(&FakeCreateFile));
-  EXPECT_EQ(*folder, 0x1234u);
-  EXPECT_FALSE(game::SaveRedirect().installed);
-  EXPECT_TRUE(game::RemoveSaveRedirect());  // twice is harmless
-  // A later attach installs afresh.
-  *folder = reinterpret_cast<std::uint64_t>(&FakeCreateDirectory);
+  ASSERT_TRUE(game::SaveHooksInPlace());
+  ASSERT_EQ(*folder, reinterpret_cast<std::uint64_t>(&game::CreateDirectoryHook));
+  modNext = reinterpret_cast<void*>(*folder);
+  *folder = reinterpret_cast<std::uint64_t>(&ModCreateDirectory);
+
+  struct Step {
+    const char* what;
+    void (*act)();
+  };
+  const Step steps[] = {
+      {"a later start", [] { game::InstallSaveRedirect(support::Md5("no pack", 7)); }},
+      {"an unload that had to take the hooks off, then a start",
+       [] {
+         EXPECT_FALSE(game::RemoveSaveRedirect(0)) << "the mod may still call on to our hook";
+         game::InstallSaveRedirect(support::Md5("no pack", 7));
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(*folder, reinterpret_cast<std::uint64_t>(&ModCreateDirectory));
+    modCalls = 0;
+    lastFolderPath.clear();
+    EXPECT_EQ(CallEntry(folder, u"C:\\Game\\save\\Morvane"), 1);
+    EXPECT_EQ(modCalls, 1);
+    EXPECT_EQ(lastFolderPath, u"C:\\Game\\save\\MorvaneStormbell");
+  }
+  EXPECT_EQ(*file, reinterpret_cast<std::uint64_t>(&FakeCreateFile)) << "our own entry went back";
+  EXPECT_NE(Log().find("hooks of an earlier start are still in place"), std::string::npos) << Log();
+
+  // An entry that holds the hook already is never recorded as its own real function.
+  void* previous = nullptr;
+  EXPECT_TRUE(game::PatchImport("kernel32.dll", "CreateDirectoryW", reinterpret_cast<void*>(&ModCreateDirectory),
+                                &previous));
+  EXPECT_EQ(previous, nullptr);
+}
+
+// A game thread inside a hook, in the real function, when an unload that
+// cannot keep the image takes the hooks off: the unload waits for it to leave.
+std::atomic<bool> releaseBlockedCall{false};
+std::atomic<bool> blockedCallEntered{false};
+void* MORVANE_WINAPI BlockingCreateFile(const char16_t*, std::uint32_t, std::uint32_t, void*, std::uint32_t,
+                                        std::uint32_t, void*) {
+  blockedCallEntered.store(true);
+  while (!releaseBlockedCall.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return nullptr;
+}
+
+TEST_F(InstallTest, TakingTheHooksOffWaitsForTheCallsInFlight) {
+  PeImportImage image({{"kernel32.dll",
+                        {{"CreateFileW", 0, reinterpret_cast<std::uint64_t>(&BlockingCreateFile)},
+                         {"CreateDirectoryW", 0, reinterpret_cast<std::uint64_t>(&FakeCreateDirectory)}}}});
+  platform::standin::SetMainModule(image.base());
+  std::uint64_t* file = game::FindImportSlot(image.base(), "kernel32.dll", "CreateFileW");
   game::InstallSaveRedirect(support::Md5("no pack", 7));
-  EXPECT_EQ(*folder, reinterpret_cast<std::uint64_t>(&game::CreateDirectoryHook));
+  auto hooked = reinterpret_cast<platform::CreateFileWFn>(*file);
+  releaseBlockedCall.store(false);
+  blockedCallEntered.store(false);
+  std::thread game([hooked] { hooked(u"C:\\x\\Morvane\\s.dat", 0, 0, nullptr, 3, 0, nullptr); });
+  while (!blockedCallEntered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  EXPECT_FALSE(game::RemoveSaveRedirect(20)) << "a call is still inside the hook";
+  EXPECT_EQ(*file, reinterpret_cast<std::uint64_t>(&BlockingCreateFile)) << "the entry went back at once";
+  EXPECT_FALSE(game::SaveHooksInPlace());
+  releaseBlockedCall.store(true);
+  EXPECT_TRUE(game::RemoveSaveRedirect(5000));
+  game.join();
 }
 
 TEST_F(InstallTest, OutcomesAndTheirLines) {
@@ -230,35 +307,44 @@ TEST_F(InstallTest, OutcomesAndTheirLines) {
                            {{"CreateFileW", 0, reinterpret_cast<std::uint64_t>(&FakeCreateFile)},
                             {"CreateDirectoryW", 0, reinterpret_cast<std::uint64_t>(&FakeCreateDirectory)}}}});
   };
+  enum class Pack { None, NotLoaded, Loaded };
   struct Case {
     const char* name;
     PeImportImage image;
-    bool legacyPack;
+    Pack legacyPack;
     const char* line;
     bool fileHooked;
   };
   Case cases[] = {
-      {"both imports", both(), false, "[INFO] hooks: save folder redirected to 'MorvaneStormbell'", true},
-      {"legacy pack", both(), true,
+      {"both imports", both(), Pack::None, "[INFO] hooks: save folder redirected to 'MorvaneStormbell' (2 file functions)",
+       true},
+      {"legacy pack, loaded by the game", both(), Pack::Loaded,
        "[WARN] hooks: legacy SB dinput8.dll detected in game folder; deferring save redirect to it (uninstall the "
        "legacy pack to migrate)",
        false},
+      {"legacy pack the game does not load", both(), Pack::NotLoaded,
+       "[WARN] hooks: legacy SB dinput8.dll found in game folder, but the game has not loaded it; redirecting the "
+       "saves here instead",
+       true},
       {"no CreateDirectoryW",
        PeImportImage({{"kernel32.dll", {{"CreateFileW", 0, reinterpret_cast<std::uint64_t>(&FakeCreateFile)}}}}),
-       false, "[ERROR] hooks: FAILED to hook save file IO (cf=1 cd=0)", true},
-      {"no imports", PeImportImage({}), false, "[ERROR] hooks: FAILED to hook save file IO (cf=0 cd=0)", false},
+       Pack::None, "[ERROR] hooks: FAILED to hook save file IO (cf=1 cd=0)", true},
+      {"no imports", PeImportImage({}), Pack::None, "[ERROR] hooks: FAILED to hook save file IO (cf=0 cd=0)", false},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(dir.path() / "dinput8.dll");
-    if (c.legacyPack) testing_support::WriteFile(dir.path() / "dinput8.dll", pack);
+    if (c.legacyPack != Pack::None) testing_support::WriteFile(dir.path() / "dinput8.dll", pack);
+    platform::standin::SetLoadedModules(c.legacyPack == Pack::Loaded
+                                            ? std::vector<std::string>{(dir.path() / "dinput8.dll").string()}
+                                            : std::vector<std::string>{});
     platform::standin::SetMainModule(c.image.base());
     std::size_t before = testing_support::CountOf(Log(), "hooks: ");
     game::SaveRedirect().Reset();
     game::InstallSaveRedirect(packPrint);
-    game::InstallSaveRedirect(packPrint);  // once only
     std::string log = Log();
-    EXPECT_EQ(testing_support::CountOf(log, "hooks: "), before + 1);
+    // The case of a pack the game does not load says why, then installs.
+    EXPECT_EQ(testing_support::CountOf(log, "hooks: "), before + (c.legacyPack == Pack::NotLoaded ? 2 : 1));
     EXPECT_NE(log.find(std::string(c.line) + "\n"), std::string::npos) << log;
     std::uint64_t* slot = game::FindImportSlot(c.image.base(), "kernel32.dll", "CreateFileW");
     if (slot != nullptr) {
@@ -288,21 +374,24 @@ TEST_F(LegacyPackTest, OnlyTheFingerprintedFileBelow4MiBCounts) {
   // MD5("legacy pack") — the real pack cannot be made here, so the test hands its own fingerprint.
   const std::string content = "legacy pack";
   const support::Md5Digest digest = support::Md5(content.data(), content.size());
-  EXPECT_FALSE(game::DetectLegacyPack(digest)) << "no dinput8.dll";
+  using game::LegacyPack;
+  EXPECT_EQ(game::DetectLegacyPack(digest), LegacyPack::Absent) << "no dinput8.dll";
 
   testing_support::WriteFile(dir.path() / "dinput8.dll", content);
-  EXPECT_TRUE(game::DetectLegacyPack(digest));
-  EXPECT_FALSE(game::DetectLegacyPack()) << "other content than the real pack";
+  EXPECT_EQ(game::DetectLegacyPack(digest), LegacyPack::NotLoaded);
+  platform::standin::SetLoadedModules({(dir.path() / "dinput8.dll").string()});
+  EXPECT_EQ(game::DetectLegacyPack(digest), LegacyPack::Running);
+  EXPECT_EQ(game::DetectLegacyPack(), LegacyPack::Absent) << "other content than the real pack";
 
   testing_support::WriteFile(dir.path() / "dinput8.dll", "");
-  EXPECT_FALSE(game::DetectLegacyPack(support::Md5("", 0)));
+  EXPECT_EQ(game::DetectLegacyPack(support::Md5("", 0)), LegacyPack::Absent);
 
   std::string big(0x400000, 'x');
   testing_support::WriteFile(dir.path() / "dinput8.dll", big);
-  EXPECT_FALSE(game::DetectLegacyPack(support::Md5(big.data(), big.size())));
+  EXPECT_EQ(game::DetectLegacyPack(support::Md5(big.data(), big.size())), LegacyPack::Absent);
   big.pop_back();
   testing_support::WriteFile(dir.path() / "dinput8.dll", big);
-  EXPECT_TRUE(game::DetectLegacyPack(support::Md5(big.data(), big.size())));
+  EXPECT_EQ(game::DetectLegacyPack(support::Md5(big.data(), big.size())), LegacyPack::Running);
 }
 
 std::string Hex(const support::Md5Digest& digest) {

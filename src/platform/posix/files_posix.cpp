@@ -32,6 +32,8 @@ std::optional<PathString> ModuleFilePath(ModuleHandle module) {
   return Widen(path);
 }
 
+bool IsModuleLoaded(const PathString& path) { return standin::State().ModuleLoaded(FsPath(path)); }
+
 std::optional<PathString> ExecutablePath() {
   std::string path = standin::State().ExecutablePath();
   if (path.empty()) return std::nullopt;
@@ -81,6 +83,11 @@ void File::Close() {
 
 File CreateFileReplacing(const PathString& path) {
   int fd = ::open(FsPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  return fd < 0 ? File() : File(fd);
+}
+
+File OpenFileAppending(const PathString& path) {
+  int fd = ::open(FsPath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   return fd < 0 ? File() : File(fd);
 }
 
@@ -136,7 +143,9 @@ std::optional<std::string> ReadWholeFile(const PathString& path) {
   char buffer[4096];
   std::size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) content.append(buffer, n);
+  const bool failed = std::ferror(f) != 0;
   std::fclose(f);
+  if (failed) return std::nullopt;
   return content;
 }
 

@@ -263,7 +263,9 @@ bool MakeWritable(void* address, std::size_t size, std::uint32_t& previous) {
   std::uintptr_t start = 0;
   std::size_t length = 0;
   PageSpan(address, size, start, length);
-  if (mprotect(reinterpret_cast<void*>(start), length, PROT_READ | PROT_WRITE) != 0) return false;
+  // A page that holds code too keeps running it while we write.
+  const int exec = (region.protect & kPageAnyExecute) != 0 ? PROT_EXEC : 0;
+  if (mprotect(reinterpret_cast<void*>(start), length, PROT_READ | PROT_WRITE | exec) != 0) return false;
   previous = region.protect;
   return true;
 }

@@ -95,6 +95,29 @@ bool StandinState::ThreadRefused(const char* name) const {
   return !refusedThread_.empty() && refusedThread_ == name;
 }
 
+void StandinState::SetLoadedModules(std::vector<std::string> paths) {
+  std::lock_guard lock(mutex_);
+  loadedModules_ = std::move(paths);
+}
+
+bool StandinState::ModuleLoaded(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  for (const std::string& p : loadedModules_) {
+    if (p == path) return true;
+  }
+  return false;
+}
+
+void StandinState::RefuseModuleHold(bool refused) {
+  std::lock_guard lock(mutex_);
+  moduleHoldRefused_ = refused;
+}
+
+bool StandinState::ModuleHoldRefused() const {
+  std::lock_guard lock(mutex_);
+  return moduleHoldRefused_;
+}
+
 void StandinState::SetScreenSize(std::int32_t width, std::int32_t height) {
   std::lock_guard lock(mutex_);
   screenWidth_ = width;
@@ -151,6 +174,8 @@ void StandinState::Reset() {
   executablePath_.clear();
   modulePath_.clear();
   mainModule_ = 0;
+  loadedModules_.clear();
+  moduleHoldRefused_ = false;
   windows_.clear();
   paintings_.clear();
   windowsRefused_ = false;
@@ -180,6 +205,8 @@ void RefuseNewWindows(bool refused) { State().RefuseNewWindows(refused); }
 bool NewWindowsRefused() { return State().NewWindowsRefused(); }
 void RefuseThread(const std::string& name) { State().RefuseThread(name); }
 bool ThreadRefused(const char* name) { return State().ThreadRefused(name); }
+void SetLoadedModules(std::vector<std::string> paths) { State().SetLoadedModules(std::move(paths)); }
+void RefuseModuleHold(bool refused) { State().RefuseModuleHold(refused); }
 void SetScreenSize(std::int32_t width, std::int32_t height) { State().SetScreenSize(width, height); }
 std::int32_t ScreenWidth() { return State().ScreenWidth(); }
 std::int32_t ScreenHeight() { return State().ScreenHeight(); }

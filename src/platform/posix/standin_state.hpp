@@ -30,6 +30,10 @@ class StandinState {
   [[nodiscard]] bool NewWindowsRefused() const;
   void RefuseThread(const std::string& name);
   [[nodiscard]] bool ThreadRefused(const char* name) const;
+  void SetLoadedModules(std::vector<std::string> paths);
+  [[nodiscard]] bool ModuleLoaded(const std::string& path) const;
+  void RefuseModuleHold(bool refused);
+  [[nodiscard]] bool ModuleHoldRefused() const;
 
   void SetScreenSize(std::int32_t width, std::int32_t height);
   [[nodiscard]] std::int32_t ScreenWidth() const;
@@ -55,6 +59,8 @@ class StandinState {
   std::string executablePath_;
   std::string modulePath_;
   std::uintptr_t mainModule_ = 0;
+  std::vector<std::string> loadedModules_;
+  bool moduleHoldRefused_ = false;
   std::map<std::uintptr_t, Window> windows_;
   std::map<std::uintptr_t, Painting> paintings_;
   std::uintptr_t nextWindow_ = 0x1000;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/posix/standin_state.hpp"
 #include "platform/standin.hpp"
 #include "platform/thread_start.hpp"
 #include "platform/threads.hpp"
@@ -37,6 +38,10 @@ void StartThread(const char* name, std::function<void()> body) {
 }
 
 void KeepModuleLoaded(ModuleHandle) {}
+
+bool HoldModule(ModuleHandle) { return !standin::State().ModuleHoldRefused(); }
+
+void ReleaseModuleHold() {}
 
 void StopThreadNotifications(ModuleHandle) {}
 

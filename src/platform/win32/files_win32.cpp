@@ -31,6 +31,11 @@ std::optional<PathString> ExecutablePath() {
   return FromBuffer(buffer, n);
 }
 
+bool IsModuleLoaded(const PathString& path) {
+  // Looks the module up without loading it or taking a reference.
+  return GetModuleHandleW(reinterpret_cast<const wchar_t*>(path.c_str())) != nullptr;
+}
+
 std::optional<PathString> LocalAppDataFolder() {
   wchar_t buffer[kMaxPath] = {};
   if (FAILED(SHGetFolderPathW(nullptr, kLocalAppDataFolder, nullptr, 0, buffer))) return std::nullopt;
@@ -53,6 +58,13 @@ void File::Close() {
 
 File CreateFileReplacing(const PathString& path) {
   HANDLE h = CreateFileW(W(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return File();
+  return File(reinterpret_cast<std::intptr_t>(h));
+}
+
+File OpenFileAppending(const PathString& path) {
+  HANDLE h = CreateFileW(W(path), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
   if (h == INVALID_HANDLE_VALUE) return File();
   return File(reinterpret_cast<std::intptr_t>(h));
@@ -95,8 +107,15 @@ std::optional<std::string> ReadWholeFile(const PathString& path) {
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   std::string content;
   char buffer[4096];
-  DWORD n = 0;
-  while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0) content.append(buffer, n);
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(h, buffer, sizeof buffer, &n, nullptr)) {
+      CloseHandle(h);
+      return std::nullopt;  // a read that failed part-way is no short file
+    }
+    if (n == 0) break;
+    content.append(buffer, n);
+  }
   CloseHandle(h);
   return content;
 }

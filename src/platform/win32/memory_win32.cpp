@@ -79,6 +79,16 @@ LONG CALLBACK OnCopyException(EXCEPTION_POINTERS* info) {
   const std::uintptr_t resume =
       detail::GuardedCopyResumeAddress(static_cast<std::uintptr_t>(info->ContextRecord->Rip), retry);
   if (resume == 0) return EXCEPTION_CONTINUE_SEARCH;
+  if (!retry && info->ExceptionRecord->NumberParameters >= 2) {
+    // The page was someone's guard (a thread's stack, the game's own watch):
+    // it is put back as it was, so that our look leaves no trace.
+    void* at = reinterpret_cast<void*>(info->ExceptionRecord->ExceptionInformation[1]);
+    MEMORY_BASIC_INFORMATION page{};
+    if (VirtualQuery(at, &page, sizeof page) != 0 && page.State == MEM_COMMIT && (page.Protect & PAGE_GUARD) == 0) {
+      DWORD old = 0;
+      VirtualProtect(at, 1, page.Protect | PAGE_GUARD, &old);
+    }
+  }
   info->ContextRecord->Rip = resume;
   return EXCEPTION_CONTINUE_EXECUTION;
 }
@@ -125,8 +135,12 @@ void ReleaseMemoryGuard() {
 }
 
 bool MakeWritable(void* address, std::size_t size, std::uint32_t& previous) {
+  // A page that holds code too keeps running it while we write.
+  MEMORY_BASIC_INFORMATION page{};
+  if (VirtualQuery(address, &page, sizeof page) == 0) return false;
+  const DWORD writable = (page.Protect & kPageAnyExecute) != 0 ? PAGE_EXECUTE_READWRITE : PAGE_READWRITE;
   DWORD old = 0;
-  if (!VirtualProtect(address, size, PAGE_READWRITE, &old)) return false;
+  if (!VirtualProtect(address, size, writable, &old)) return false;
   previous = old;
   return true;
 }
