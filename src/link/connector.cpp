@@ -42,7 +42,8 @@ std::int64_t SteadyNowNs() {
 
 Connector::Connector() : Connector(SteadyNowNs) {}
 
-Connector::Connector(Clock clock, Outbox outbox) : clock_(std::move(clock)), outbox_(std::move(outbox)) {
+Connector::Connector(Clock clock, Outbox outbox, QueueBound bound)
+    : clock_(std::move(clock)), outbox_(std::move(outbox)), book_(bound) {
   createdAt_ = NowNs();
   platform::SocketLibraryStartup();
 }

@@ -65,7 +65,7 @@ class Connector {
   using Outbox = std::function<void(std::string_view bytes)>;
 
   Connector();
-  explicit Connector(Clock clock, Outbox outbox = {});
+  explicit Connector(Clock clock, Outbox outbox = {}, QueueBound bound = {});
   // The bridge's Connector is never destroyed (detached threads may use it while
   // the process ends). Tests destroy theirs: this stops and joins its threads.
   ~Connector();
