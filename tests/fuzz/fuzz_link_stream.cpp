@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "link/connector.hpp"
+#include "support/bridge_config.hpp"
 #include "link/framer.hpp"
 #include "link/protocol.hpp"
 #include "support/reference_framing.hpp"
@@ -278,6 +279,17 @@ void FuzzBook(FuzzedDataProvider& input) {
 }
 
 }  // namespace
+
+// The address sanitizer's own work per allocation (filling it, holding freed
+// blocks back) would cost more than the code under test: blocks are not
+// filled, and the quarantine is kept small.
+extern "C" const char* __asan_default_options() { return "max_malloc_fill_size=0:quarantine_size_mb=16"; }
+
+// No log is open here: the traces' text would be built only to be dropped.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  support::Config().apply("LogTcpMessages=0\nLogConnectionEvents=0\n");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
