@@ -33,7 +33,9 @@ void FeedAndDrain(service::Connector& connector, const std::string& stream) {
   for (std::size_t at = 0; at < stream.size(); at += kRead) {
     connector.HandleReceived(stream.data() + at, std::min(kRead, stream.size() - at));
   }
-  while (auto command = connector.PopCommand()) connector.MarkAnswered(command->id);
+  while (auto command = connector.PopCommand()) {
+    connector.HandleTaken(command, [&](const auto& taken) { connector.Respond(taken->id, 0, ""); });
+  }
 }
 
 void BM_LinkStartRequests(benchmark::State& state) {

@@ -21,7 +21,7 @@
 #include "bench/literal_scan.hpp"
 #include "game/byte_frequency.hpp"
 #include "game/game_link.hpp"
-#include "game/memory.hpp"
+#include "game/guarded_memory.hpp"
 #include "game/signature_scan.hpp"
 #include "game/signatures.hpp"
 #include "platform/standin.hpp"

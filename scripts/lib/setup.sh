@@ -26,7 +26,7 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-LINUX_PACKAGES=(cmake make g++ pkg-config libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev)
+LINUX_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 xvfb)
 PACKAGE_PACKAGES=(zip unzip)
 
@@ -45,7 +45,7 @@ start_wine_env() {
   while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
   local fbdir="$ROOT/build/xvfb-screen"
   mkdir -p "$fbdir"
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -fbdir "$fbdir" >/dev/null 2>&1 &
+  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -fbdir "$fbdir" >/dev/null 2>&1 &
   XVFB_PID=$!
   export DISPLAY=":$n"
   export MORVANE_SCREEN_XWD="$fbdir/Xvfb_screen0"

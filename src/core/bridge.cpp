@@ -11,7 +11,7 @@
 #include "link/connector.hpp"
 #include "overlay/overlay.hpp"
 #include "platform/clock.hpp"
-#include "platform/memory.hpp"
+#include "platform/process_memory.hpp"
 #include "platform/threads.hpp"
 #include "support/bridge_config.hpp"
 #include "support/logger.hpp"

@@ -19,9 +19,9 @@ void ConnectorAnswers::Respond(std::uint32_t id, std::int32_t status, const std:
   if (connector_ != nullptr) connector_->Respond(id, status, message, timeRemaining);
 }
 
-void ConnectorAnswers::MarkAnswered(std::uint32_t id) {
-  if (connector_ != nullptr) connector_->MarkAnswered(id);
-}
+// The Connector ties an answer to the request being applied, and forgets that
+// request once its dispatch returns: nothing is left to mark.
+void ConnectorAnswers::MarkAnswered(std::uint32_t) {}
 
 bool LiveGame::LinkReady() { return actions_.game().LinkReady(); }
 bool LiveGame::PlayerAlive() { return actions_.game().IsPlayerAlive(); }

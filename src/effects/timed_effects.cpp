@@ -40,9 +40,15 @@ std::string EffectEngine::TimerList() const {
 void EffectEngine::AdvanceTimedEffects(GameState state, EffectService* service) {
   const SteadyTime now = clock_();
   std::int64_t dt = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastPass_).count();
-  lastPass_ = now;
-  if (dt < 0) dt = 0;
-  if (dt > kLongestPassMs) dt = kStalledPassMs;
+  if (dt < 0 || dt > kLongestPassMs) {
+    lastPass_ = now;
+    dt = dt < 0 ? 0 : kStalledPassMs;
+  } else {
+    // The pass clock moves by the whole milliseconds counted: the fraction
+    // left over counts in the next pass, so passes of 100.7 ms add up to the
+    // real time, not to 100 ms each.
+    lastPass_ += std::chrono::milliseconds(dt);
+  }
 
   if (service == nullptr || table_.empty()) {
     if (timerListShown_) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "game/game_link.hpp"
-#include "game/memory.hpp"
+#include "game/guarded_memory.hpp"
 
 namespace game {
 

@@ -7,7 +7,7 @@
 
 #include "game/accessors.hpp"
 #include "game/action_state.hpp"
-#include "game/memory.hpp"
+#include "game/guarded_memory.hpp"
 
 namespace game {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/accessors.hpp"
-#include "game/memory.hpp"
+#include "game/guarded_memory.hpp"
 #include "game/tick_source.hpp"
 
 namespace game {

@@ -4,7 +4,7 @@
 #include "game/game_layout.hpp"
 #include "game/signature_scan.hpp"
 #include "game/signatures.hpp"
-#include "platform/memory.hpp"
+#include "platform/process_memory.hpp"
 #include "support/logger.hpp"
 
 namespace game {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "game/accessors.hpp"
-#include "game/memory.hpp"
+#include "game/guarded_memory.hpp"
 #include "game/spawn_roster.hpp"
 #include "game/tick_source.hpp"
 

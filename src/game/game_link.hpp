@@ -7,7 +7,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "game/memory.hpp"
+#include "game/guarded_memory.hpp"
 
 namespace game {
 

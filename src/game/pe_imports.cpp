@@ -4,7 +4,7 @@
 // the walk with "not found", never with a fault or a read elsewhere.
 #include "game/pe_imports.hpp"
 
-#include "game/memory.hpp"
+#include "game/guarded_memory.hpp"
 
 namespace game {
 namespace {

@@ -5,7 +5,7 @@
 #include "game/pe_imports.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
-#include "platform/memory.hpp"
+#include "platform/process_memory.hpp"
 #include "support/logger.hpp"
 #include "support/paths.hpp"
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string_view>
 
-#include "game/memory.hpp"
-#include "platform/memory.hpp"
+#include "game/guarded_memory.hpp"
+#include "platform/process_memory.hpp"
 
 namespace game {
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <thread>
 
+#include "link/outbound.hpp"
 #include "link/protocol.hpp"
 #include "link/text.hpp"
 #include "support/bridge_config.hpp"
@@ -41,7 +42,8 @@ std::int64_t SteadyNowNs() {
 
 Connector::Connector() : Connector(SteadyNowNs) {}
 
-Connector::Connector(Clock clock) : clock_(std::move(clock)) {
+Connector::Connector(Clock clock, Outbox outbox, QueueBound bound)
+    : clock_(std::move(clock)), outbox_(std::move(outbox)), book_(bound) {
   createdAt_ = NowNs();
   platform::SocketLibraryStartup();
 }
@@ -228,7 +230,12 @@ void Connector::Close() {
 
 std::int64_t Connector::ElapsedMs() const { return (NowNs() - createdAt_) / 1'000'000; }
 
-void Connector::EnqueueCommand(std::shared_ptr<Command> command) { book_.Enqueue(std::move(command)); }
+void Connector::EnqueueCommand(std::shared_ptr<Command> command) {
+  const std::uint32_t id = command->id;
+  if (book_.Enqueue(std::move(command))) return;
+  support::Logger::log(support::kWarn, "[Stormbell] request %u turned away: the queue is full", id);
+  SendResponse(BuildResponse(id, kStatusRejected, kBusyMessage));
+}
 
 void Connector::PostStateRequest(std::uint32_t id) { book_.PostStateRequest(id); }
 
@@ -244,26 +251,23 @@ std::shared_ptr<Command> Connector::PopCommand() {
 }
 
 void Connector::HandleTaken(const std::shared_ptr<Command>& command, const Dispatch& dispatch) {
-  if (!book_.BeginDispatch(*command)) {
-    // The expiry told the app it failed: applying it now would contradict that.
-    book_.MarkAnswered(command->id);
-    return;
-  }
+  // Not applied when the expiry has told the app it failed: that would contradict it.
+  if (!book_.BeginDispatch(*command)) return;
+  answering_.store(command.get());
   try {
     dispatch(command);
   } catch (...) {
+    answering_.store(nullptr);
     book_.AbandonDispatch(*command);
     throw;
   }
+  answering_.store(nullptr);
   if (book_.EndDispatch(*command)) {
     support::Logger::log(support::kWarn, "[Stormbell] request %u left without an answer; answered %d", command->id,
                          kStatusNotApplied);
-    Respond(command->id, kStatusNotApplied, kNotAppliedMessage);
-    MarkAnswered(command->id);
+    SendResponse(BuildResponse(command->id, kStatusNotApplied, kNotAppliedMessage));
   }
 }
-
-void Connector::MarkAnswered(std::uint32_t id) { book_.MarkAnswered(id); }
 
 bool Connector::TakeStateRequest(std::uint32_t& id) { return book_.TakeStateRequest(id); }
 

@@ -17,8 +17,9 @@
 //
 // Locks: connectionLock_ (the current link, the attempt's thread) and the
 // book's lock are each held only for short steps, never across a send or a
-// receive, and never one inside the other. The logger's mutex is taken inside
-// connectionLock_.
+// receive, and never one inside the other. sendLock_ is held across the send
+// of one message and nothing else is taken inside it. The logger's mutex is
+// taken inside connectionLock_.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -59,8 +60,12 @@ class Connector {
   // Applies a taken request and answers it.
   using Dispatch = std::function<void(const std::shared_ptr<Command>&)>;
 
+  // Takes each whole message the Connector sends (terminator included), in
+  // place of a link: tests and fuzzers follow the answers without a socket.
+  using Outbox = std::function<void(std::string_view bytes)>;
+
   Connector();
-  explicit Connector(Clock clock);
+  explicit Connector(Clock clock, Outbox outbox = {}, QueueBound bound = {});
   // The bridge's Connector is never destroyed (detached threads may use it while
   // the process ends). Tests destroy theirs: this stops and joins its threads.
   ~Connector();
@@ -89,7 +94,8 @@ class Connector {
   // answered on the current link.
   void HandleMessage(std::string_view message);
 
-  // The queue of effect requests, in id order, and the state-request slot.
+  // The queue of effect requests, in id order, and the state-request slot. A
+  // request the full queue cannot take is answered at once: status 1, "busy".
   void EnqueueCommand(std::shared_ptr<Command> command);
   void PostStateRequest(std::uint32_t id);
   [[nodiscard]] std::int32_t QueuedCount();
@@ -99,21 +105,22 @@ class Connector {
   // expiry has answered it already; when dispatch throws, the expiry answers it
   // in time (and the exception goes on to the caller). Dispatch answers every
   // request itself; one it returns from unanswered gets status 3 here, with a
-  // WARN, rather than no answer at all.
+  // WARN, rather than no answer at all. The book forgets the request once
+  // dispatch has returned.
   void HandleTaken(const std::shared_ptr<Command>& command, const Dispatch& dispatch);
-  // The request taken under this id is answered: the book forgets it.
-  void MarkAnswered(std::uint32_t id);
   [[nodiscard]] bool TakeStateRequest(std::uint32_t& id);
   // Whole milliseconds since construction; stamps every Command.
   [[nodiscard]] std::int64_t ElapsedMs() const;
 
   // Responses to effect requests, plain and with the time left of a timed effect.
+  // While HandleTaken applies a request, a response under its id is that
+  // request's answer: the first one goes out, any later one is dropped. Every
+  // other response is a report on an effect that runs (paused, resumed, ended),
+  // sent as it is: it answers no request in the book, whatever its id.
   void Respond(std::uint32_t id, std::int32_t status, const std::string& message);
   void Respond(std::uint32_t id, std::int32_t status, const std::string& message, std::int32_t timeRemaining);
   // The game's state (a GameState code) for the request id, or 0 when not asked.
   void SendGameUpdate(std::uint32_t id, std::int32_t state);
-  // The type-241 reply to a type-240 message, straight on a socket.
-  static void SendImmediateReply(platform::SocketHandle socket, std::uint32_t id);
 
   // One pass of the timer thread: answers with status 1 every start request
   // that has waited more than 15000 ms. Sends with no lock held.
@@ -132,11 +139,17 @@ class Connector {
   // Disconnect, but only while the link is still that one (any link when null).
   void DisconnectIf(const LinkSocket* expected, const char* reason);
   void DisconnectLocked(const LinkSocket* expected, const char* reason);
+  // Whether a response under this id may go out (see Respond).
+  [[nodiscard]] bool MayRespond(std::uint32_t id);
   void SendResponse(std::string text);
+  // On the current link; on a given one (a ping's reply goes back the way the
+  // ping came). Whole or not at all: a message cut short drops the link.
   void SendBytes(const std::string& bytes);
+  void SendOn(const LinkRef& link, const std::string& bytes);
   [[nodiscard]] std::int64_t NowNs() const { return clock_(); }
 
   Clock clock_;
+  Outbox outbox_;
   RequestBook book_;
   Framer framer_;  // the receive thread's; a fresh one for each link
   Task recvTask_;
@@ -150,6 +163,12 @@ class Connector {
   std::atomic<std::int64_t> lastConnectFailure_{0};
   std::mutex connectionLock_;
   LinkRef link_;  // under connectionLock_: the link's socket, set once the socket exists
+
+  // The request HandleTaken is applying, or null.
+  std::atomic<const Command*> answering_{nullptr};
+  // Held for the whole of one message, so that the sending threads never
+  // interleave within one (a message may take more than one send call).
+  std::mutex sendLock_;
 
   std::atomic<bool> stopping_{false};
   std::mutex timerMutex_;

@@ -1,6 +1,7 @@
-// The framer: terminated messages are taken whole, loose bytes wait for a
-// "{" and an object is scanned for its closing brace, with the scan's state
-// (depth, inside a string, escape) kept between reads.
+// The framer: one pass over the bytes. Loose bytes wait for a "{" or a 0x00;
+// an object is scanned for its closing brace, with the scan's state (depth,
+// inside a string, escape) kept between reads, and a 0x00 ends whatever is
+// open. So where a read ends never changes what the messages are.
 #include "link/framer.hpp"
 
 #include <cstring>
@@ -21,91 +22,76 @@ std::size_t Find(std::string_view text, char c, std::size_t from, std::size_t to
 Framed Framer::Feed(std::string_view bytes) {
   Framed out;
   std::size_t at = 0;
+  std::size_t nul = kNone;  // the next 0x00 at or after at, once looked for
+  bool nulKnown = false;
   while (at < bytes.size()) {
-    std::size_t nul = Find(bytes, '\0', at, bytes.size());
+    if (!nulKnown || (nul != kNone && nul < at)) {
+      nul = Find(bytes, '\0', at, bytes.size());
+      nulKnown = true;
+    }
+    const std::size_t stop = nul == kNone ? bytes.size() : nul;
+    if (mode_ == Mode::Loose || mode_ == Mode::SkipLoose) {
+      const std::size_t brace = Find(bytes, '{', at, stop);
+      if (brace != kNone) {
+        // Bytes before an object's "{" are no message.
+        Drop();
+        OpenObject();
+        at = brace;
+        continue;
+      }
+      if (nul == kNone) {
+        if (mode_ == Mode::Loose) Hold(bytes.substr(at), out);
+        break;
+      }
+      EndLoose(bytes.substr(at, nul - at), out);
+      at = nul + 1;
+      continue;
+    }
+    // Inside an object: it ends at its closing brace, or at a terminator that
+    // comes first.
+    const std::size_t close = ScanObject(bytes.data() + at, stop - at);
+    if (close != kNone) {
+      if (mode_ == Mode::Object) EndObject(bytes.substr(at, close + 1), out);
+      ResetScan();
+      at += close + 1;
+      continue;
+    }
     if (nul == kNone) {
-      TakeUnterminated(bytes.substr(at), out);
+      if (mode_ == Mode::Object) Hold(bytes.substr(at), out);
       break;
     }
-    EndAtTerminator(bytes.substr(at, nul - at), out);
+    if (mode_ == Mode::Object) EndObject(bytes.substr(at, nul - at), out);
+    ResetScan();
     at = nul + 1;
   }
   return out;
 }
 
-void Framer::EndAtTerminator(std::string_view segment, Framed& out) {
-  switch (mode_) {
-    case Mode::Loose:
-    case Mode::Object:
-      // Everything before a terminator is one message, whatever it holds.
-      if (held_.size() + segment.size() > max_) {
-        ++out.oversized;
-        Drop();
-      } else if (!held_.empty() || !segment.empty()) {
-        Emit(segment, out);
-      }
-      break;
-    case Mode::SkipObject: {
-      // The skipped object ends at its closing brace, or at the terminator if
-      // that comes first; what follows the brace is a message of its own.
-      const std::size_t end = ScanObject(segment.data(), segment.size());
-      if (end != kNone) {
-        const std::string_view rest = segment.substr(end + 1);
-        if (rest.size() > max_) {
-          ++out.oversized;
-        } else if (!rest.empty()) {
-          out.messages.emplace_back(rest);
-        }
-      }
-      break;
-    }
-    case Mode::SkipLoose:
-      ++out.oversized;
-      break;
+void Framer::EndLoose(std::string_view segment, Framed& out) {
+  if (mode_ == Mode::SkipLoose || held_.size() + segment.size() > max_) {
+    ++out.oversized;
+    Drop();
+  } else if (!held_.empty() || !segment.empty()) {
+    // Any bytes before a terminator are a message, whatever they hold.
+    Emit(segment, out);
   }
+  ResetScan();
+}
+
+void Framer::EndObject(std::string_view last, Framed& out) {
+  if (held_.size() + last.size() > max_) {
+    ++out.oversized;
+    Drop();
+  } else {
+    Emit(last, out);
+  }
+}
+
+void Framer::ResetScan() {
   mode_ = Mode::Loose;
   depth_ = 0;
   inString_ = false;
   escaped_ = false;
-}
-
-void Framer::TakeUnterminated(std::string_view tail, Framed& out) {
-  while (!tail.empty()) {
-    switch (mode_) {
-      case Mode::Loose:
-      case Mode::SkipLoose: {
-        std::size_t brace = Find(tail, '{', 0, tail.size());
-        if (brace == kNone) {
-          if (mode_ == Mode::Loose) Hold(tail, out);
-          return;
-        }
-        // Bytes before an object's "{" are no message.
-        Drop();
-        OpenObject();
-        tail.remove_prefix(brace);
-        break;
-      }
-      case Mode::Object:
-      case Mode::SkipObject: {
-        std::size_t end = ScanObject(tail.data(), tail.size());
-        if (end == kNone) {
-          if (mode_ == Mode::Object) Hold(tail, out);
-          return;
-        }
-        if (mode_ == Mode::Object) {
-          if (held_.size() + end + 1 > max_) {
-            ++out.oversized;
-            Drop();
-          } else {
-            Emit(tail.substr(0, end + 1), out);
-          }
-        }
-        mode_ = Mode::Loose;
-        tail.remove_prefix(end + 1);
-        break;
-      }
-    }
-  }
 }
 
 void Framer::Hold(std::string_view bytes, Framed& out) {

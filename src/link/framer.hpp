@@ -1,8 +1,9 @@
 #pragma once
-// Cutting the app's byte stream into messages. A 0x00 byte ends a message and
-// whatever came before it since the previous message is that message; a
-// complete JSON object that has arrived without its terminator is a message
-// too. The scan keeps its state across reads, so each byte is looked at once
+// Cutting the app's byte stream into messages. A complete JSON object is a
+// message, with or without a 0x00 after it, so two objects before one 0x00 are
+// two messages, never one that mixes their fields. Bytes outside any object are
+// a message when a 0x00 ends them (bytes before a "{" are dropped), and a 0x00
+// inside an object that has not closed ends it there. The scan keeps its state across reads, so each byte is looked at once
 // whatever the size of the message, and no message grows past a cap: a longer
 // one is skipped whole, up to its terminator or the end of its object.
 #include <cstddef>
@@ -39,10 +40,12 @@ class Framer {
 
   // Index of the "}" that closes the open object within data, or npos.
   std::size_t ScanObject(const char* data, std::size_t size);
-  // The bytes before a 0x00: with what is held, one message (or one skipped).
-  void EndAtTerminator(std::string_view segment, Framed& out);
-  // Bytes without a 0x00: objects found in them, the rest kept or skipped.
-  void TakeUnterminated(std::string_view tail, Framed& out);
+  // Loose bytes that a 0x00 ends: with what is held, one message (or one skipped).
+  void EndLoose(std::string_view segment, Framed& out);
+  // The last bytes of an object (up to its brace or a 0x00): with what is held,
+  // one message, or one skipped over the cap.
+  void EndObject(std::string_view last, Framed& out);
+  void ResetScan();
   // Appends to held_, or starts skipping when the message would pass the cap.
   void Hold(std::string_view bytes, Framed& out);
   void Emit(std::string_view last, Framed& out);

@@ -6,6 +6,7 @@
 
 #include "link/connector.hpp"
 #include "link/text.hpp"
+#include "link/whole_send.hpp"
 #include "support/bridge_config.hpp"
 #include "support/logger.hpp"
 
@@ -82,14 +83,20 @@ std::string BuildImmediateReply(std::uint32_t id) {
   return out;
 }
 
+bool Connector::MayRespond(std::uint32_t id) {
+  const Command* applying = answering_.load();
+  if (applying == nullptr || applying->id != id) return true;  // a report on a running effect
+  return book_.ClaimAnswer(*applying);
+}
+
 void Connector::Respond(std::uint32_t id, std::int32_t status, const std::string& message) {
-  if (!book_.ClaimAnswer(id)) return;  // the expiry has answered it
+  if (!MayRespond(id)) return;
   SendResponse(BuildResponse(id, status, message));
 }
 
 void Connector::Respond(std::uint32_t id, std::int32_t status, const std::string& message,
                         std::int32_t timeRemaining) {
-  if (!book_.ClaimAnswer(id)) return;  // the expiry has answered it
+  if (!MayRespond(id)) return;
   SendResponse(BuildTimedResponse(id, status, message, timeRemaining));
 }
 
@@ -106,7 +113,7 @@ void Connector::SendResponse(std::string text) {
 
 void Connector::SendGameUpdate(std::uint32_t id, std::int32_t state) {
   try {
-    if (!CurrentLink()) return;
+    if (!outbox_ && !CurrentLink()) return;
     std::string text = BuildGameUpdate(id, state);
     if (support::Config().logTcpMessages()) {
       support::Logger::logNarrow(0, "[Stormbell] Sending GameUpdate: " + NarrowForLog(text));
@@ -122,21 +129,29 @@ void Connector::SendBytes(const std::string& bytes) {
   // Held for the send: the socket cannot be closed, nor its number reused,
   // while this thread may still write on it. A link that is gone meanwhile is
   // shut down, and the send fails there.
-  const LinkRef link = CurrentLink();
-  if (!link) return;
-  // One call for the whole message, so that the three sending threads never
-  // interleave inside one; a short count is not retried.
-  if (platform::SendOnce(link->Handle(), bytes.data(), bytes.size()) < 0 &&
-      platform::LastSocketError() != platform::kSocketWouldBlock) {
-    DisconnectIf(link.get(), "send failed");
+  if (outbox_) {
+    outbox_(bytes);
+    return;
   }
+  const LinkRef link = CurrentLink();
+  if (link) SendOn(link, bytes);
 }
 
-void Connector::SendImmediateReply(platform::SocketHandle socket, std::uint32_t id) {
-  if (socket == platform::kInvalidSocket) return;
-  std::string text = BuildImmediateReply(id);
-  text.push_back('\0');
-  (void)platform::SendOnce(socket, text.data(), text.size());
+void Connector::SendOn(const LinkRef& link, const std::string& bytes) {
+  SendOutcome outcome = SendOutcome::kSent;
+  {
+    std::lock_guard lock(sendLock_);
+    outcome = SendWhole(bytes, [&](const char* data, std::size_t size) {
+      SendStep step;
+      step.sent = platform::SendOnce(link->Handle(), data, size);
+      step.wouldBlock = step.sent < 0 && platform::LastSocketError() == platform::kSocketWouldBlock;
+      return step;
+    });
+  }
+  // Nothing sent because the app has not read for the whole send time-out:
+  // this message is lost, the link stays. Anything else that stops a message
+  // would leave the app's framing inside it.
+  if (outcome == SendOutcome::kBroken) DisconnectIf(link.get(), "send failed");
 }
 
 }  // namespace service

@@ -32,12 +32,14 @@ inline constexpr std::int32_t kStatusFinished = 8;
 
 // The answer of a start that cannot be applied now.
 inline constexpr const char* kNotAppliedMessage = "effect could not be applied";
+// The answer of a request that the full queue turns away (status 1).
+inline constexpr const char* kBusyMessage = "busy";
 
 // Request ids run from 0 to this; a message with another id is skipped.
 inline constexpr std::uint32_t kMaxRequestId = 2147483647;
 // A message longer than this is skipped whole.
 inline constexpr std::size_t kMaxMessageBytes = std::size_t{1} << 20;
-// A start request left unanswered for longer than this gets kStatusRejected.
+// A request left unanswered for longer than this gets kStatusRejected.
 inline constexpr std::int64_t kExpiryMs = 15000;
 
 }  // namespace service

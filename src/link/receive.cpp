@@ -6,6 +6,7 @@
 
 #include "link/connector.hpp"
 #include "link/inbound.hpp"
+#include "link/outbound.hpp"
 #include "link/protocol.hpp"
 #include "link/request_parser.hpp"
 #include "link/text.hpp"
@@ -41,15 +42,15 @@ void Connector::Run(const LinkRef& link) {
   const SocketHandle s = link->Handle();
   std::int64_t lastData = NowNs();
   std::array<char, kReadSize> buffer{};
-  // After a read that filled the buffer more bytes are most likely waiting:
-  // the next read goes ahead without waiting (a wait costs a round trip of its
-  // own, and a long message is read as fast as it comes).
-  bool filled = false;
+  // Every receive follows a wait that found data, even right after a read that
+  // filled the buffer: a receive with nothing to read would block for the
+  // socket's whole receive time-out, and where shutting a socket down does not
+  // wake it, a dropped link (F9) would hold the next one back that long. A wait
+  // with data already there returns at once.
   try {
     for (;;) {
       if (stopping_.load() || !IsCurrent(link)) return;
-      const platform::WaitResult wait =
-          filled ? platform::WaitResult::Readable : platform::WaitReadable(s, kWaitSliceMs);
+      const platform::WaitResult wait = platform::WaitReadable(s, kWaitSliceMs);
       if (wait == platform::WaitResult::TimedOut) {
         if (NowNs() - lastData >= kSilenceLimitNs) {
           DisconnectIf(link.get(), "recv failed");
@@ -59,7 +60,6 @@ void Connector::Run(const LinkRef& link) {
       }
       buffer.fill(0);
       long long n = platform::ReceiveSome(s, buffer.data(), buffer.size());
-      filled = n == static_cast<long long>(buffer.size());
       if (n > 0) {
         lastData = NowNs();
         Receive(link, buffer.data(), static_cast<std::size_t>(n));
@@ -113,10 +113,23 @@ void Connector::HandleMessageFrom(const LinkRef& link, std::string_view message)
       return;
     case ParsedRequest::Kind::Ping: {
       // On the link the ping came by (the current one for a message handed in directly).
-      LinkRef replyOn = link ? link : CurrentLink();
-      if (replyOn) SendImmediateReply(replyOn->Handle(), request.id);
+      const std::string reply = BuildImmediateReply(request.id) + '\0';
+      if (link) {
+        SendOn(link, reply);
+      } else {
+        SendBytes(reply);
+      }
       return;
     }
+    case ParsedRequest::Kind::Rejected:
+      // Its id is known: the app hears at once what was wrong, whatever the log settings.
+      // (The message itself is not traced: its text is what is wrong.)
+      SendResponse(BuildResponse(request.id, kStatusRejected, request.rejectMessage));
+      if (support::Config().logTcpMessages()) {
+        support::Logger::logNarrow(0, "[Stormbell] Rejected request " + std::to_string(request.id) + " (" +
+                                          request.rejectMessage + ")");
+      }
+      return;
     case ParsedRequest::Kind::StateRequest:
       PostStateRequest(request.id);
       return;

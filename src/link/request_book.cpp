@@ -1,14 +1,25 @@
 // The request book: queue, taken requests, expiry and the state-request slot.
 #include "link/request_book.hpp"
 
-#include "link/protocol.hpp"
+#include <algorithm>
 
 namespace service {
 
-void RequestBook::Enqueue(std::shared_ptr<Command> command) {
+std::size_t RequestBook::Footprint(const Command& command) {
+  return sizeof(Command) + command.code.capacity() + command.viewer.capacity() + command.parameters.capacity();
+}
+
+bool RequestBook::Enqueue(std::shared_ptr<Command> command) {
+  const std::size_t size = Footprint(*command);
   std::lock_guard lock(lock_);
   const std::uint32_t id = command->id;
+  auto replaced = pending_.find(id);
+  const std::size_t count = pending_.size() - (replaced != pending_.end() ? 1 : 0);
+  const std::size_t bytes = pendingBytes_ - (replaced != pending_.end() ? Footprint(*replaced->second) : 0);
+  if (count + 1 > bound_.requests || bytes + size > bound_.bytes) return false;
+  pendingBytes_ = bytes + size;
   pending_[id] = std::move(command);
+  return true;
 }
 
 std::int32_t RequestBook::QueuedCount() {
@@ -16,96 +27,93 @@ std::int32_t RequestBook::QueuedCount() {
   return static_cast<std::int32_t>(pending_.size());
 }
 
+std::size_t RequestBook::QueuedBytes() {
+  std::lock_guard lock(lock_);
+  return pendingBytes_;
+}
+
 std::shared_ptr<Command> RequestBook::Pop() {
   std::lock_guard lock(lock_);
   if (pending_.empty()) return nullptr;
   auto first = pending_.begin();
   std::shared_ptr<Command> command = first->second;
-  // What was taken under this id before is forgotten, unless it still waits
-  // for its answer (its dispatch threw): then the expiry still owes it one.
-  Taken& slot = taken_[first->first];
-  if (slot.command && slot.answer == Answer::Waiting) orphaned_.push_back(std::move(slot));
-  slot = Taken{command, Answer::Waiting};
+  taken_.reserve(taken_.size() + 1);  // so that nothing below throws with the queue half changed
+  pendingBytes_ -= Footprint(*command);
   pending_.erase(first);
+  taken_.push_back(Taken{command, Answer::Waiting});
   return command;
 }
 
-RequestBook::Taken* RequestBook::FindTaken(const Command& command) {
-  auto it = taken_.find(command.id);
-  if (it == taken_.end() || it->second.command.get() != &command) return nullptr;
-  return &it->second;
+std::vector<RequestBook::Taken>::iterator RequestBook::FindTaken(const Command& command) {
+  return std::find_if(taken_.begin(), taken_.end(), [&](const Taken& t) { return t.command.get() == &command; });
 }
 
 bool RequestBook::BeginDispatch(const Command& command) {
   std::lock_guard lock(lock_);
-  Taken* taken = FindTaken(command);
-  if (taken == nullptr) return true;  // not from the queue: nothing else answers it
-  if (taken->answer == Answer::Expired) return false;
+  auto taken = FindTaken(command);
+  if (taken == taken_.end()) return true;  // not from the queue: nothing else answers it
+  if (taken->answer == Answer::Expired) {
+    taken_.erase(taken);
+    return false;
+  }
   if (taken->answer == Answer::Waiting) taken->answer = Answer::Dispatching;
+  return true;
+}
+
+bool RequestBook::ClaimAnswer(const Command& command) {
+  std::lock_guard lock(lock_);
+  auto taken = FindTaken(command);
+  if (taken == taken_.end()) return true;
+  if (taken->answer == Answer::Expired || taken->answer == Answer::Answered) return false;
+  taken->answer = Answer::Answered;
   return true;
 }
 
 bool RequestBook::EndDispatch(const Command& command) {
   std::lock_guard lock(lock_);
-  const Taken* taken = FindTaken(command);
-  return taken != nullptr && taken->answer == Answer::Dispatching;
+  auto taken = FindTaken(command);
+  if (taken == taken_.end()) return false;
+  const bool unanswered = taken->answer == Answer::Dispatching;
+  taken_.erase(taken);
+  return unanswered;
 }
 
 void RequestBook::AbandonDispatch(const Command& command) {
   std::lock_guard lock(lock_);
-  Taken* taken = FindTaken(command);
-  if (taken != nullptr && taken->answer == Answer::Dispatching) {
+  auto taken = FindTaken(command);
+  if (taken == taken_.end()) return;
+  if (taken->answer == Answer::Dispatching) {
     taken->answer = Answer::Waiting;
     taken->abandoned = true;
+  } else {
+    taken_.erase(taken);
   }
-}
-
-bool RequestBook::ClaimAnswer(std::uint32_t id) {
-  std::lock_guard lock(lock_);
-  auto it = taken_.find(id);
-  if (it == taken_.end()) return true;  // a later report of an answered request
-  if (it->second.answer == Answer::Expired) return false;
-  it->second.answer = Answer::Answered;
-  return true;
-}
-
-void RequestBook::MarkAnswered(std::uint32_t id) {
-  std::lock_guard lock(lock_);
-  taken_.erase(id);
 }
 
 std::vector<std::shared_ptr<Command>> RequestBook::Expire(std::int64_t nowMs, std::int64_t expiryMs) {
   std::vector<std::shared_ptr<Command>> expired;
-  // Stops are not expired while they wait for the worker, which always answers
-  // them; one whose dispatch threw would otherwise never be answered.
-  auto due = [&](const std::shared_ptr<Command>& command, bool abandoned) {
-    return command && (IsStartType(command->type) || abandoned) && nowMs - command->receivedMs > expiryMs;
-  };
+  // Starts and stops alike: a stop that waits as long (the worker takes nothing
+  // while the game window is gone) is answered as a start is.
+  auto due = [&](const Command& command) { return nowMs - command.receivedMs > expiryMs; };
   std::lock_guard lock(lock_);
   for (auto it = pending_.begin(); it != pending_.end();) {
-    if (due(it->second, false)) {
-      expired.push_back(it->second);
+    if (due(*it->second)) {
+      pendingBytes_ -= Footprint(*it->second);
+      expired.push_back(std::move(it->second));
       it = pending_.erase(it);
     } else {
       ++it;
     }
   }
-  for (auto& entry : taken_) {
-    Taken& taken = entry.second;
-    // Kept, marked: the worker may still hold it, and its answer must not follow.
-    if (taken.answer == Answer::Waiting && due(taken.command, taken.abandoned)) {
-      taken.answer = Answer::Expired;
-      expired.push_back(taken.command);
-    }
-  }
-  for (auto it = orphaned_.begin(); it != orphaned_.end();) {
-    if (due(it->command, true)) {
-      expired.push_back(it->command);
-      it = orphaned_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  // One the worker still holds is kept, marked, so that it is not applied; one
+  // whose dispatch threw is forgotten.
+  std::erase_if(taken_, [&](Taken& taken) {
+    if (taken.answer != Answer::Waiting || !due(*taken.command)) return false;
+    expired.push_back(taken.command);
+    if (taken.abandoned) return true;
+    taken.answer = Answer::Expired;
+    return false;
+  });
   return expired;
 }
 

@@ -2,10 +2,11 @@
 #include "link/request_parser.hpp"
 
 #include <string>
+#include <utility>
 
 #include "link/inbound.hpp"
 #include "link/protocol.hpp"
-#include "link/text.hpp"
+#include "platform/utf8.hpp"
 
 namespace service {
 namespace {
@@ -16,6 +17,16 @@ std::uint32_t ReadRequestId(std::string_view message) {
   std::int32_t id = 0;
   if (!TryParseInt(GetJsonValue(message, "id", true), id) || id < 0) return 0;
   return static_cast<std::uint32_t>(id);
+}
+
+// An effect request with a field that cannot be used: answered with status 1
+// and this message.
+ParsedRequest Reject(std::uint32_t id, std::string message) {
+  ParsedRequest request;
+  request.kind = ParsedRequest::Kind::Rejected;
+  request.id = id;
+  request.rejectMessage = std::move(message);
+  return request;
 }
 
 ParsedRequest Skip(std::string_view reason) {
@@ -79,10 +90,15 @@ ParsedRequest ParseRequest(std::string_view message, std::int64_t receivedMs) {
   command->id = static_cast<std::uint32_t>(id);
   command->type = type;
   command->code = GetJsonValue(message, "code", false);
-  RequireUtf8(command->code);  // text that is not UTF-8 fails the request here
   command->viewer = GetViewer(message);
-  RequireUtf8(command->viewer);
   command->parameters = GetParameters(message);
+  // The texts go to the log and the overlay as text: each one must be UTF-8.
+  // Each keeps only the memory it needs, which is what the queue's bound counts.
+  for (const auto& [name, text] : {std::pair{"code", &command->code}, std::pair{"viewer", &command->viewer},
+                                   std::pair{"parameters", &command->parameters}}) {
+    if (!platform::utf8::IsWellFormed(*text)) return Reject(command->id, std::string(name) + ": not UTF-8");
+    text->shrink_to_fit();
+  }
   ReadDuration(GetJsonValue(message, "duration", false), *command);
   if (!TryParseInt(GetJsonValue(message, "quantity", false), command->quantity) || command->quantity < 1) {
     command->quantity = 1;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "overlay/overlay_model.hpp"
-#include "platform/overlay_window.hpp"
+#include "platform/layered_window.hpp"
 
 namespace overlay {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "overlay/overlay_model.hpp"
-#include "platform/overlay_window.hpp"
+#include "platform/layered_window.hpp"
 
 namespace overlay {
 

@@ -40,6 +40,9 @@ class StandinWindow final : public testbed::GameWindow {
     w.className = "MorvaneTestbed";
     w.x = 40;
     w.y = 40;
+    // A real game's window: room for the game's values beside the overlay.
+    w.clientWidth = 1280;
+    w.clientHeight = 720;
     handle_ = platform::standin::AddWindow(w);
   }
   void Hide() override { Change([](auto& w) { w.visible = false; }); }

@@ -177,7 +177,7 @@ HWND CreateGameWindow(HINSTANCE instance) {
   wc.lpszClassName = kClassName;
   RegisterClassExW(&wc);
   DWORD style = WS_OVERLAPPEDWINDOW;
-  RECT r{0, 0, 800, 600};
+  RECT r{0, 0, 1280, 720};  // a real game's window: room for the values beside the overlay
   AdjustWindowRectEx(&r, style, FALSE, 0);
   HWND hwnd = CreateWindowExW(0, kClassName, L"Morvane", style, 40, 40, r.right - r.left, r.bottom - r.top, nullptr,
                               nullptr, instance, nullptr);

@@ -3,14 +3,19 @@
 // windows build under Wine against the windows game).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "support/fake_service.hpp"
 #include "support/stormbell_sim_run.hpp"
 #include "support/testbed_run.hpp"
 
@@ -74,11 +79,13 @@ TEST_P(LinkE2E, AnswersGoOutInTheirExactBytes) {
   EXPECT_EQ(sim.WaitForMessage("{\"id\":12,", 5s), R"({"id":12,"type":253,"state":0})");
 
   // Malformed and unsupported messages, one of them sharing its read with a
-  // good request: no answers, and the link stays.
+  // good request: no answers (but one with an id, whose code is not UTF-8: it
+  // is told so), and the link stays.
   sim.Send("raw hello");
   sim.Send(R"(raw {"id":3,"type":7})");
   sim.Send(R"(raw {"id":-1,"type":1,"code":"x"})");
   sim.Send(R"(bytes {"id":4,"type":1,"code":"\xff"}\0{"id":5,"type":1,"code":"hp1"}\0)");
+  EXPECT_EQ(sim.WaitForMessage("{\"id\":4,", 5s), R"({"id":4, "status":1,"message":"code: not UTF-8"})");
   EXPECT_EQ(sim.WaitForMessage("{\"id\":5,", 5s), R"({"id":5, "status":3,"message":"effect could not be applied"})");
 
   auto start = sim.Request("start invincible --viewer ann --duration 10000");
@@ -91,17 +98,42 @@ TEST_P(LinkE2E, AnswersGoOutInTheirExactBytes) {
 
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(sim.Count("recv {\"id\":3,"), 0u);
-  EXPECT_EQ(sim.Count("recv {\"id\":4,"), 0u);
+  EXPECT_EQ(sim.Count("recv {\"id\":4,"), 1u);
   EXPECT_EQ(sim.Count("framing error"), 0u) << sim.Transcript();
   EXPECT_EQ(sim.Count("bridge connected"), 1u) << sim.Transcript();
   std::string log = game.Log();
   EXPECT_EQ(log.find("TCP disconnected"), std::string::npos) << log;
-  EXPECT_NE(log.find("[VERB] Run error: bad conversion\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Run error"), std::string::npos) << log;
   EXPECT_NE(log.find("[VERB] [Stormbell] Skipped TCP message (unsupported request type): {\"id\":3,\"type\":7}\n"),
             std::string::npos)
       << log;
   EXPECT_EQ(game.Quit(), 0);
   EXPECT_EQ(sim.Quit(), 0) << sim.Transcript();
+}
+
+// Requests whose text is not UTF-8, each with a good id: each is answered
+// once, at once, with status 1 and the field at fault, whatever the log says.
+TEST_P(LinkE2E, RequestsWithBadTextAreEachAnsweredOnceAtOnce) {
+  game.AddFile("Stormbell.ini", "LogTcpMessages=0\n");
+  ASSERT_NO_FATAL_FAILURE(StartLinked({"--expect-all-answered"}));
+  const std::vector<std::pair<std::string, std::string>> requests = {
+      {R"({"id":31,"type":1,"code":"hp1","viewer":")" "\xC0\xAF" R"("})", "viewer"},       // overlong
+      {R"({"id":32,"type":1,"code":"hp)" "\xED\xA0\x80" R"("})", "code"},                 // a surrogate
+      {R"({"id":33,"type":1,"code":"colorstore","parameters":[")" "\xFF" R"("]})", "parameters"},
+      {R"({"id":34,"type":2,"code":"hp1","viewers":[{"name":")" "\xE2\x82" R"("}]})", "viewer"},  // cut short
+  };
+  for (const auto& [request, field] : requests) {
+    const std::string id = request.substr(6, 2);
+    const auto sentAt = Clock::now();
+    ASSERT_TRUE(sim.Send("raw " + request));
+    EXPECT_EQ(sim.WaitForMessage("{\"id\":" + id + ",", 2s),
+              "{\"id\":" + id + ", \"status\":1,\"message\":\"" + field + ": not UTF-8\"}")
+        << sim.Transcript();
+    EXPECT_LT(Seconds(Clock::now() - sentAt), 2.0);
+  }
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(sim.Quit(), 0) << sim.Transcript();  // each one answered, none twice
+  EXPECT_EQ(game.Quit(), 0);
 }
 
 TEST_P(LinkE2E, A64MiBMessageIsSkippedAndAPingRightAfterItIsAnsweredAtOnce) {
@@ -236,6 +268,65 @@ TEST_P(SlowLinkE2E, AStartLeftWaitingIsAnsweredOnceAfter15Seconds) {
   EXPECT_EQ(sim.Count("recv " + prefix), 1u) << sim.Transcript();
   EXPECT_EQ(game.Quit(), 0);
   EXPECT_EQ(sim.Quit(), 0) << sim.Transcript();
+}
+
+// 2000 stops with 64 KiB viewer names while the game window is gone (the
+// worker takes nothing): the bridge keeps at most its queue's bound (1024
+// requests, 16 MiB), answers the rest at once with "busy", and once the window
+// is back every request has exactly one answer. The app here is a bare socket
+// on the bridge's port that reads while it sends.
+TEST(LinuxLinkFloodE2E, AFloodOfStopsWhileTheWindowIsGoneIsBoundedAndEachIsAnsweredOnce) {
+  testing_support::FakeService app(33944);
+  ASSERT_TRUE(app.Listening());
+  TestbedRun game(Build::Linux);
+  ASSERT_TRUE(game.Start()) << game.Stderr();
+  ASSERT_TRUE(app.Accept(40s)) << game.Log();
+  std::this_thread::sleep_for(500ms);  // the worker has seen the window
+  ASSERT_EQ(game.Command("window hide"), "ok");
+  ASSERT_TRUE(game.WaitForLog("game window gone; suspending all game access", 10s));
+  const long before = ResidentKiB(game.Pid());
+
+  constexpr int kRequests = 2000;
+  const std::string viewer(64 * 1024, 'v');
+  std::atomic<bool> allSent{false};
+  std::thread sender([&] {
+    for (int id = 1; id <= kRequests; ++id) {
+      std::string stop = R"({"id":)" + std::to_string(id) + R"(,"type":2,"code":"hp1","viewer":")" + viewer + "\"}";
+      stop.push_back('\0');
+      if (!app.Send(stop)) break;
+    }
+    allSent.store(true);
+  });
+  std::map<int, int> answers;
+  int busy = 0;
+  // Reads until everything is sent and nothing more comes for a while.
+  auto take = [&](std::chrono::milliseconds quiet) {
+    for (;;) {
+      const std::vector<std::string> messages = app.ReadMessages(kRequests, quiet);
+      for (const std::string& message : messages) {
+        if (message.find("\"status\":") == std::string::npos) continue;  // game updates
+        ++answers[std::atoi(message.c_str() + 6)];
+        if (message.find(R"("message":"busy")") != std::string::npos) ++busy;
+      }
+      if (messages.empty() && allSent.load()) return;
+    }
+  };
+  take(500ms);
+  sender.join();
+  std::this_thread::sleep_for(300ms);
+  const long during = ResidentKiB(game.Pid());
+  std::cout << "resident KiB before " << before << ", with the queue full " << during << "; busy " << busy << "\n";
+  EXPECT_GT(busy, kRequests / 2);
+  if (before > 0 && during > 0) {
+    EXPECT_LT(during - before, 24 * 1024) << "KiB resident before " << before << ", with the queue full " << during;
+  }
+
+  ASSERT_EQ(game.Command("window show"), "ok");
+  take(1s);
+  EXPECT_EQ(static_cast<int>(answers.size()), kRequests);
+  for (const auto& [id, count] : answers) EXPECT_EQ(count, 1) << "id " << id;
+  EXPECT_EQ(game.Log().find("TCP disconnected"), std::string::npos) << game.Log();
+  EXPECT_EQ(game.Quit(), 0);
 }
 
 auto SessionNames = [](const auto& p) { return testing_support::SessionName(p.param); };

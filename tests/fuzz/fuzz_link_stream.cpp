@@ -5,25 +5,32 @@
 // worker's and the timer's side of the queue in between; the framer, with a
 // small cap, agrees with the plain rules on every stream that stays under it.
 //
-// The request book: random interleavings of arrivals (ids used again), the
-// worker taking, applying, answering or throwing, expiries, stops and link
-// losses, checked by an oracle that follows every request: none is answered
-// twice, and once the link is up and the worker and the timer have had their
-// turn, each one has its answer (but one replaced while queued by a request
-// with its id, which gets none by design).
+// The request book, through a Connector without a socket: random
+// interleavings of arrivals (few ids, used again, a queue of four), the worker
+// taking and applying (answering once, twice or not at all, or throwing),
+// reports on running timed effects under their ids (also while another request
+// is applied), expiries and link losses, checked by an oracle that counts what
+// goes out under each id: no request answered twice, no report held back, and
+// once the link is up and the worker and the timer have had their turn, each
+// request has its answer (but one replaced while queued by a request with its
+// id, which gets none by design).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/connector.hpp"
+#include "support/bridge_config.hpp"
 #include "link/framer.hpp"
 #include "link/protocol.hpp"
-#include "link/request_book.hpp"
 #include "support/reference_framing.hpp"
 
 namespace {
@@ -35,7 +42,7 @@ void Check(bool condition) {
 }
 
 void FuzzStream(FuzzedDataProvider& input) {
-  service::Connector connector([] { return fakeNowNs; });
+  service::Connector connector([] { return fakeNowNs; }, [](std::string_view) {});
   constexpr std::size_t kCap = 48;
   service::Framer framer(kCap);
   testing_support::ReferenceFraming reference;
@@ -69,7 +76,6 @@ void FuzzStream(FuzzedDataProvider& input) {
         connector.HandleTaken(command, [&](const std::shared_ptr<service::Command>& taken) {
           if ((between & 2) == 0) return;  // left unanswered: the Connector answers status 3
           connector.Respond(taken->id, service::kStatusSuccess, "");
-          if (between & 4) connector.MarkAnswered(taken->id);
         });
       }
     }
@@ -85,68 +91,75 @@ void FuzzStream(FuzzedDataProvider& input) {
   }
 }
 
-// The oracle's record of one request.
-struct Followed {
-  std::shared_ptr<service::Command> command;
-  int answers = 0;
-  bool replaced = false;  // replaced while queued: no answer by design
-};
-
+// The request book through a Connector whose messages go to an outbox. What
+// the wire shows is only ids, so the oracle counts by id: the answers under an
+// id never outnumber the requests sent under it (less those replaced while
+// queued, which get none by design), every report on a running effect goes out
+// as it was made, and once the worker and the timer have had their turn every
+// request has its answer.
 class BookModel {
  public:
+  explicit BookModel(FuzzedDataProvider& input) : input_(input) {}
+
   void Arrive(std::uint32_t id, std::uint32_t type) {
     auto command = std::make_shared<service::Command>();
     command->id = id;
     command->type = type;
-    command->receivedMs = nowMs_;
-    auto queued = queued_.find(id);
-    if (queued != queued_.end()) followed_[queued->second].replaced = true;
-    queued_[id] = followed_.size();
-    serial_[command.get()] = followed_.size();
-    followed_.push_back({command, 0, false});
-    book_.Enqueue(command);
+    command->receivedMs = connector_.ElapsedMs();
+    ++arrived_[id];
+    busy_ = false;
+    connector_.EnqueueCommand(command);
+    if (busy_) return;  // answered at once, not queued
+    if (queued_.count(id) != 0) --arrived_[id];  // the queued one is replaced: no answer for it
+    queued_[id] = command->receivedMs;
   }
 
-  // The worker: takes the next request (only while the link is up).
+  // The worker takes the next request (only while the link is up).
   void Take() {
     if (held_ || !linkUp_) return;
-    held_ = book_.Pop();
+    held_ = connector_.PopCommand();
     if (!held_) {
       Check(queued_.empty());
       return;
     }
-    // In id order, and the one the model holds under that id.
-    Check(!queued_.empty() && queued_.begin()->first == held_->id);
-    Check(Serial(*held_) == queued_.begin()->second);
+    Check(!queued_.empty() && queued_.begin()->first == held_->id);  // in id order
     queued_.erase(queued_.begin());
-    dispatching_ = false;
   }
-  void Begin() {
-    if (!held_ || dispatching_) return;
-    if (!book_.BeginDispatch(*held_)) {
-      Check(followed_[Serial(*held_)].answers == 1);  // the expiry answered it: not applied
-      book_.MarkAnswered(held_->id);
-      held_.reset();
-      return;
+
+  // The worker applies what it took; what dispatch does comes from the input.
+  void Dispatch(bool settling) {
+    if (!held_) return;
+    const std::shared_ptr<service::Command> command = std::move(held_);
+    try {
+      connector_.HandleTaken(command, [&](const std::shared_ptr<service::Command>& taken) {
+        Applying(*taken, settling);
+      });
+    } catch (const std::runtime_error&) {
+      // Left to the expiry.
     }
-    dispatching_ = true;
   }
-  void Finish() {
-    if (!held_ || !dispatching_) return;
-    Check(book_.ClaimAnswer(held_->id));
-    Answer(*held_);
-    book_.MarkAnswered(held_->id);
-    held_.reset();
-  }
-  void Throw() {
-    if (!held_ || !dispatching_) return;
-    book_.AbandonDispatch(*held_);
-    held_.reset();
-  }
+
   void Tick(std::int64_t ms) {
-    nowMs_ += ms;
-    for (const auto& command : book_.Expire(nowMs_, service::kExpiryMs)) Answer(*command);
+    nowNs_ += ms * 1'000'000;
+    const std::int64_t nowMs = connector_.ElapsedMs();
+    std::erase_if(queued_, [&](const auto& entry) { return nowMs - entry.second > service::kExpiryMs; });
+    connector_.RunTimerPass();
   }
+
+  // A report on a running effect (paused, resumed, ended), as the engine sends
+  // it between requests.
+  void Report(std::uint8_t pick) {
+    if (running_.empty()) return;
+    auto it = running_.begin();
+    std::advance(it, pick % running_.size());
+    const std::uint32_t id = *it;
+    const std::int32_t status = (pick >> 4) % 3 == 0 ? service::kStatusPaused
+                                : (pick >> 4) % 3 == 1 ? service::kStatusResumed
+                                                       : service::kStatusFinished;
+    SendReport(id, status);
+    if (status == service::kStatusFinished) running_.erase(it);
+  }
+
   void SetLink(bool up) { linkUp_ = up; }
 
   // The link up, the worker and the timer have their turn: every request has
@@ -154,45 +167,97 @@ class BookModel {
   void Settle() {
     linkUp_ = true;
     for (int guard = 0; guard < 100000; ++guard) {
-      if (held_) {
-        Begin();
-        Finish();
-        continue;
-      }
-      Take();
+      if (!held_) Take();
       if (!held_) break;
+      Dispatch(true);
     }
     Tick(service::kExpiryMs + 1);
-    for (const Followed& f : followed_) Check(f.answers == (f.replaced ? 0 : 1));
+    for (const auto& [id, count] : arrived_) Check(answers_[id] == count);
+    Check(reportsSeen_ == reportsMade_);
   }
 
  private:
-  std::size_t Serial(const service::Command& command) {
-    auto it = serial_.find(&command);
-    Check(it != serial_.end());
-    return it->second;
-  }
-  void Answer(const service::Command& command) {
-    const std::size_t serial = Serial(command);
-    auto queued = queued_.find(command.id);
-    if (queued != queued_.end() && queued->second == serial) queued_.erase(queued);  // expired while queued
-    Followed& f = followed_[serial];
-    Check(!f.replaced);
-    Check(++f.answers == 1);
+  // Dispatch: reports on other effects and timer passes may come between, then
+  // one way to end. While settling, it answers.
+  void Applying(const service::Command& command, bool settling) {
+    for (;;) {
+      const std::uint8_t op = settling || input_.remaining_bytes() == 0 ? 0 : input_.ConsumeIntegral<std::uint8_t>();
+      switch (op % 8) {
+        case 0:  // applied; a timed start runs on under its id
+          connector_.Respond(command.id, service::kStatusSuccess, "");
+          if (service::IsStartType(command.type) && (op & 8) != 0) running_.insert(command.id);
+          return;
+        case 1:  // answered twice: the second must not go out
+          connector_.Respond(command.id, service::kStatusNotApplied, service::kNotAppliedMessage);
+          connector_.Respond(command.id, service::kStatusSuccess, "");
+          return;
+        case 2: {  // a stop-all ends another effect on the way
+          for (std::uint32_t id : running_) {
+            if (id == command.id) continue;
+            SendReport(id, service::kStatusSuccess);
+            running_.erase(id);
+            break;
+          }
+          break;
+        }
+        case 3: Tick(static_cast<std::int64_t>(op >> 3) * 1000); break;
+        case 4: Arrive((op >> 3) & 7, (op >> 6) & 1); break;
+        case 5: throw std::runtime_error("dispatch failed");
+        case 6: return;  // no answer: the Connector answers status 3
+        case 7:  // a stop of the effect under its own id: its end is the stop's answer
+          connector_.Respond(command.id, service::kStatusSuccess, "");
+          running_.erase(command.id);
+          return;
+      }
+      Invariants();
+    }
   }
 
-  service::RequestBook book_;
-  std::vector<Followed> followed_;  // keeps every Command alive: addresses stay unique
-  std::map<const service::Command*, std::size_t> serial_;
-  std::map<std::uint32_t, std::size_t> queued_;  // id -> serial, as the book's queue should be
+  void SendReport(std::uint32_t id, std::int32_t status) {
+    ++reportsMade_[id];
+    connector_.Respond(id, status, kReport);
+    Check(reportsSeen_[id] == reportsMade_[id]);  // never held back
+  }
+
+  // One message the Connector sent: {"id":N, "status":S[,"message":"..."]} and 0x00.
+  void Out(std::string_view bytes) {
+    constexpr std::string_view kId = "{\"id\":";
+    Check(bytes.size() > kId.size() && bytes.substr(0, kId.size()) == kId && bytes.back() == '\0');
+    const auto id = static_cast<std::uint32_t>(std::strtoul(bytes.data() + kId.size(), nullptr, 10));
+    if (bytes.find(",\"message\":\"" + std::string(kReport) + "\"}") != std::string_view::npos) {
+      ++reportsSeen_[id];
+      return;
+    }
+    if (bytes.find(",\"message\":\"" + std::string(service::kBusyMessage) + "\"}") != std::string_view::npos) {
+      busy_ = true;
+    }
+    ++answers_[id];
+    Invariants();
+  }
+
+  void Invariants() {
+    for (const auto& [id, count] : answers_) Check(count <= arrived_[id]);
+  }
+
+  static constexpr const char* kReport = "report";
+
+  FuzzedDataProvider& input_;
+  std::int64_t nowNs_ = 1'000'000'000'000;
+  service::Connector connector_{[this] { return nowNs_; }, [this](std::string_view bytes) { Out(bytes); },
+                                service::QueueBound{4, std::size_t{1} << 20}};
+  std::map<std::uint32_t, int> arrived_;  // requests under each id that are owed an answer
+  std::map<std::uint32_t, int> answers_;
+  std::map<std::uint32_t, int> reportsMade_;
+  std::map<std::uint32_t, int> reportsSeen_;
+  std::map<std::uint32_t, std::int64_t> queued_;  // id -> arrival, as the queue should be
+  std::set<std::uint32_t> running_;               // timed effects running under these ids
   std::shared_ptr<service::Command> held_;
-  bool dispatching_ = false;
   bool linkUp_ = true;
-  std::int64_t nowMs_ = 0;
+  bool busy_ = false;
 };
 
 void FuzzBook(FuzzedDataProvider& input) {
-  BookModel model;
+  BookModel model(input);
   while (input.remaining_bytes() > 0) {
     const auto op = input.ConsumeIntegral<std::uint8_t>();
     switch (op % 8) {
@@ -203,9 +268,9 @@ void FuzzBook(FuzzedDataProvider& input) {
         break;
       }
       case 2: model.Take(); break;
-      case 3: model.Begin(); break;
-      case 4: model.Finish(); break;
-      case 5: model.Throw(); break;
+      case 3: model.Dispatch(false); break;
+      case 4: model.Report(op >> 3); break;
+      case 5: model.Report(op); break;
       case 6: model.Tick(static_cast<std::int64_t>(op >> 3) * 1000); break;  // up to 31 s
       case 7: model.SetLink((op >> 3) & 1); break;
     }
@@ -214,6 +279,17 @@ void FuzzBook(FuzzedDataProvider& input) {
 }
 
 }  // namespace
+
+// The address sanitizer's own work per allocation (filling it, holding freed
+// blocks back) would cost more than the code under test: blocks are not
+// filled, and the quarantine is kept small.
+extern "C" const char* __asan_default_options() { return "max_malloc_fill_size=0:quarantine_size_mb=16"; }
+
+// No log is open here: the traces' text would be built only to be dropped.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  support::Config().apply("LogTcpMessages=0\nLogConnectionEvents=0\n");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -40,10 +40,26 @@ struct NoOverlay final : effects::EffectOverlay {
   void SetTimers(const std::string&) override {}
 };
 
-// A folder of this process's own for one input, removed again after it.
+// A folder of this process's own, made once, in memory where the system has a
+// memory file system (the journal is written through files, flushed to the
+// disk: on a disk that costs more than all the rest of an input).
 const std::filesystem::path& Folder() {
-  static const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("morvane-fuzz-journal-" + std::to_string(getpid()));
+  static const std::filesystem::path folder = [] {
+    std::error_code error;
+    const std::filesystem::path memory = "/dev/shm";
+    const std::filesystem::path base =
+        std::filesystem::is_directory(memory, error) ? memory : std::filesystem::temp_directory_path();
+    std::filesystem::path made = base / ("morvane-fuzz-journal-" + std::to_string(getpid()));
+    std::filesystem::create_directories(made);
+    return made;
+  }();
+  // Gone again when the process ends.
+  static const struct RemoveAtExit {
+    ~RemoveAtExit() {
+      std::error_code error;
+      std::filesystem::remove_all(folder, error);
+    }
+  } removeAtExit;
   return folder;
 }
 
@@ -67,11 +83,14 @@ std::string Resealed(std::string_view text) {
 }
 
 void Check(std::string_view text) {
+  // The text itself, in memory: what the reader accepts is what the writer makes.
   const auto records = support::ParseJournal(text);
   if (records && support::FormatJournal(*records) != text) std::abort();
 
+  // The same text as a journal file left by an earlier session.
   const auto path = Folder() / "morvane_sb_tcp.undo";
-  std::filesystem::remove(Folder() / "morvane_sb_tcp.undo.bad");
+  std::error_code error;
+  std::filesystem::remove(Folder() / "morvane_sb_tcp.undo.bad", error);
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -83,15 +102,20 @@ void Check(std::string_view text) {
   accepted = records.has_value();
   journal.Recover();
   if (!records && !std::filesystem::exists(Folder() / "morvane_sb_tcp.undo.bad")) std::abort();
+  std::filesystem::remove(path, error);
 }
 
 }  // namespace
 
+// The address sanitizer's own work per allocation (filling it, holding freed
+// blocks back) would cost more than the code under test: blocks are not
+// filled, and the quarantine is kept small.
+extern "C" const char* __asan_default_options() { return "max_malloc_fill_size=0:quarantine_size_mb=16"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::filesystem::create_directories(Folder());
   Check(text);
-  Check(Resealed(text));
-  std::filesystem::remove_all(Folder());
+  const std::string resealed = Resealed(text);
+  if (resealed != text) Check(resealed);
   return 0;
 }

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "game/memory.hpp"
+#include "game/guarded_memory.hpp"
 #include "game/signature_scan.hpp"
-#include "platform/memory.hpp"
+#include "platform/process_memory.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -7,16 +7,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <thread>
 
 namespace testing_support {
 namespace {
 
-int ListenLoopback(std::string& port) {
+int ListenLoopback(std::string& port, int wanted = 0) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  const int reuse = 1;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in address{};
   address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(wanted));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0 ||
@@ -35,7 +39,7 @@ int Remaining(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-FakeService::FakeService() { listen_ = ListenLoopback(port_); }
+FakeService::FakeService(int port) { listen_ = ListenLoopback(port_, port); }
 
 FakeService::~FakeService() {
   CloseClient();

@@ -1,6 +1,7 @@
 #pragma once
 // The service's end of the link for unit tests: a listening socket on
-// 127.0.0.1 (any free port) that the Connector under test connects to.
+// 127.0.0.1 (any free port, or the one given) that the Connector under test
+// connects to; end-to-end tests use it as a bare app that sends what it likes.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -12,7 +13,8 @@ namespace testing_support {
 
 class FakeService {
  public:
-  FakeService();
+  // port 0: any free port.
+  explicit FakeService(int port = 0);
   ~FakeService();
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;

@@ -1,8 +1,10 @@
 #pragma once
 // The framing rules written the plain way, as the reference the tests compare
-// the Framer with: the buffer grows by each read, terminated messages are cut
-// first, then bare objects are searched from the start of what is left. Each
-// read rescans the whole buffer, so it is only fit for short streams.
+// the Framer with: the buffer grows by each read and is read again from the
+// start of what is left. A complete object is a message; loose bytes are one
+// when a 0x00 ends them, and bytes before a "{" are dropped; a 0x00 inside an
+// object that has not closed ends it. Each read rescans the whole buffer, so it
+// is only fit for short streams.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,17 +17,22 @@ class ReferenceFraming {
     buffer_.append(bytes);
     std::vector<std::string> messages;
     std::size_t start = 0;
-    for (std::size_t nul = buffer_.find('\0'); nul != std::string::npos; nul = buffer_.find('\0', start)) {
-      if (nul > start) messages.emplace_back(buffer_, start, nul - start);
-      start = nul + 1;
-    }
     for (;;) {
-      std::size_t brace = buffer_.find('{', start);
-      if (brace == std::string::npos) break;
-      start = brace;
-      std::size_t end = ObjectEnd(brace);
-      if (end == std::string::npos) break;
-      messages.emplace_back(buffer_, brace, end + 1 - brace);
+      const std::size_t next = buffer_.find_first_of(std::string_view("{\0", 2), start);
+      if (next == std::string::npos) break;  // loose bytes wait
+      if (buffer_[next] == '\0') {
+        if (next > start) messages.emplace_back(buffer_, start, next - start);
+        start = next + 1;
+        continue;
+      }
+      start = next;  // loose bytes before the object are dropped
+      const std::size_t end = ObjectEnd(next);
+      if (end == std::string::npos) break;  // the object waits for its end
+      if (buffer_[end] == '\0') {
+        messages.emplace_back(buffer_, next, end - next);
+      } else {
+        messages.emplace_back(buffer_, next, end + 1 - next);
+      }
       start = end + 1;
     }
     buffer_.erase(0, start);
@@ -33,12 +40,14 @@ class ReferenceFraming {
   }
 
  private:
+  // The index of the object's closing brace, or of a 0x00 that comes first.
   std::size_t ObjectEnd(std::size_t start) const {
     int depth = 0;
     bool inString = false;
     std::size_t backslashes = 0;
     for (std::size_t at = start; at < buffer_.size(); ++at) {
       char c = buffer_[at];
+      if (c == '\0') return at;  // a terminator ends the object
       if (c == '\\') {
         ++backslashes;
         continue;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <thread>
 
 namespace testing_support {
@@ -44,16 +46,36 @@ std::optional<std::uint32_t> StormbellSimRun::Request(const std::string& line, s
   Pump(std::chrono::milliseconds(1));
   const std::size_t from = lines_.size();
   if (!Send(line)) return std::nullopt;
+  // The request this line made, by its bytes: a "sent" line of a request held
+  // earlier (flushed when the bridge connects) may come first, and so may the
+  // sim's own keep-alive (id 0). A held request is shown the same way when it
+  // is held and when it goes out.
+  std::map<std::string, int> held;
+  auto shown = [](const std::string& text, const char* prefix) -> std::optional<std::string> {
+    if (text.rfind(prefix, 0) != 0) return std::nullopt;
+    std::string rest = text.substr(std::strlen(prefix));
+    return rest.substr(0, rest.find(" (no bridge connected yet)"));
+  };
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (std::size_t next = from;;) {
+  for (std::size_t next = 0;;) {
     for (; next < lines_.size(); ++next) {
-      std::string text = Text(lines_[next]);
-      if (text.rfind("error: ", 0) == 0) return std::nullopt;
-      if (text.rfind("sent {\"id\":", 0) == 0 || text.rfind("held {\"id\":", 0) == 0) {
-        // Id 0 is the sim's own keep-alive, which may go out in between.
-        const auto id = static_cast<std::uint32_t>(std::strtoul(text.c_str() + 11, nullptr, 10));
-        if (id != 0) return id;
+      const std::string text = Text(lines_[next]);
+      const auto wasHeld = shown(text, "held ");
+      const auto sent = shown(text, "sent ");
+      if (next < from) {
+        if (wasHeld) ++held[*wasHeld];
+        if (sent && held[*sent] > 0) --held[*sent];
+        continue;
       }
+      if (text.rfind("error: ", 0) == 0) return std::nullopt;
+      if (sent && held[*sent] > 0) {
+        --held[*sent];  // an earlier request, flushed
+        continue;
+      }
+      const auto& message = wasHeld ? wasHeld : sent;
+      if (!message || message->rfind("{\"id\":", 0) != 0) continue;
+      const auto id = static_cast<std::uint32_t>(std::strtoul(message->c_str() + 6, nullptr, 10));
+      if (id != 0) return id;  // 0: the keep-alive
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     Pump(std::chrono::milliseconds(50));

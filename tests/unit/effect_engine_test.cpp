@@ -546,6 +546,21 @@ TEST_F(EffectEngineTest, PassClockClampsLongGaps) {
   EXPECT_EQ(Remaining(1), 1000000 - 899 - 200);
 }
 
+// Each pass counts whole milliseconds and carries the fraction left over to
+// the next: on passes of 100.7 ms a 60 s effect ends after 60.02 s, not after
+// 600 passes of 100 ms (60.42 s).
+TEST_F(EffectEngineTest, PassesKeepTheirFractionsOfAMillisecond) {
+  ASSERT_TRUE(Start(1, "invulnerable", 60000));
+  Pass(0);
+  int passes = 0;
+  while (engine.TimedEffects().count(1) != 0 && passes < 1000) {
+    now += std::chrono::microseconds(100700);
+    engine.AdvanceTimedEffects(GameState::Ready, &answers);
+    ++passes;
+  }
+  EXPECT_EQ(passes, 596);
+}
+
 TEST_F(EffectEngineTest, PausesWhileNotPlayableAndResumes) {
   ASSERT_TRUE(Start(1, "invulnerable", 10000));
   ASSERT_TRUE(Start(2, "headsize_lg", 20000));
@@ -717,6 +732,12 @@ class EffectEngineLinkTest : public ::testing::Test, public testing_support::Lin
     connector->HandleMessage(json);
     return connector->PopCommand();
   }
+  // As the worker applies a request it took.
+  bool Dispatch(const std::shared_ptr<service::Command>& command) {
+    bool applied = false;
+    connector->HandleTaken(command, [&](const auto& taken) { applied = engine.DispatchStart(*taken, answers); });
+    return applied;
+  }
   void Pass(std::int64_t ms, GameState state) {
     now += std::chrono::milliseconds(ms);
     engine.AdvanceTimedEffects(state, &answers);
@@ -734,7 +755,7 @@ TEST_F(EffectEngineLinkTest, ATimedEffectsLifeOnTheWire) {
   ASSERT_TRUE(Link());
   auto start = Receive(R"({"id":4,"type":1,"code":"invulnerable","viewer":"ann","duration":1000})");
   ASSERT_TRUE(start);
-  ASSERT_TRUE(engine.DispatchStart(*start, answers));
+  ASSERT_TRUE(Dispatch(start));
   Pass(100, GameState::Ready);
   Pass(100, GameState::Loading);
   Pass(100, GameState::Loading);
@@ -742,10 +763,10 @@ TEST_F(EffectEngineLinkTest, ATimedEffectsLifeOnTheWire) {
   for (int i = 0; i < 8; ++i) Pass(100, GameState::Ready);
   auto other = Receive(R"({"id":5,"type":1,"code":"headsize_lg","duration":60000})");
   auto more = Receive(R"({"id":6,"type":1,"code":"freeze","duration":60000})");
-  ASSERT_TRUE(engine.DispatchStart(*other, answers));
-  ASSERT_TRUE(engine.DispatchStart(*more, answers));
+  ASSERT_TRUE(Dispatch(other));
+  ASSERT_TRUE(Dispatch(more));
   auto stopAll = Receive(R"({"id":7,"type":1,"code":"stopall"})");
-  ASSERT_TRUE(engine.DispatchStart(*stopAll, answers));
+  ASSERT_TRUE(Dispatch(stopAll));
   EXPECT_EQ(service.ReadMessages(9), (std::vector<std::string>{
                                          R"({"id":4, "status":0, "timeRemaining":1000})",
                                          R"({"id":4, "status":6, "timeRemaining":900})",
@@ -757,7 +778,7 @@ TEST_F(EffectEngineLinkTest, ATimedEffectsLifeOnTheWire) {
                                          R"({"id":6, "status":0})",
                                          R"({"id":7, "status":0})",
                                      }));
-  // Answered and marked: the expiry has nothing left to answer.
+  // Answered: the expiry has nothing left to answer.
   clock.AdvanceMs(20000);
   connector->RunTimerPass();
   EXPECT_EQ(service.ReadFor(std::chrono::milliseconds(200)), "");

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/memory.hpp"
+#include "platform/process_memory.hpp"
 
 namespace {
 

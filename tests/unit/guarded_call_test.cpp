@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/memory.hpp"
+#include "platform/process_memory.hpp"
 
 namespace {
 

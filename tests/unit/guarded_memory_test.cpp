@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "game/memory.hpp"
-#include "platform/memory.hpp"
+#include "game/guarded_memory.hpp"
+#include "platform/process_memory.hpp"
 
 namespace {
 

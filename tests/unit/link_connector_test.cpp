@@ -108,6 +108,23 @@ TEST_F(LinkConnectorTest, ThirtySecondsOfSilenceDropTheLink) {
   EXPECT_TRUE(service.WaitPeerClosed());
 }
 
+// A read that fills the whole 8192-byte buffer is followed by a wait like any
+// other: the receive thread never sits in a receive with nothing to read (up
+// to the socket's 30 s time-out), so it still sees the silence limit, and a
+// dropped link, within one wait slice.
+TEST_F(LinkConnectorTest, AFullReadIsFollowedByAWaitNotABlockingReceive) {
+  ASSERT_TRUE(Link());
+  std::string ping = R"({"id":1,"type":240,"pad":")";
+  ping += std::string(8192 - ping.size() - 3, 'p') + "\"}";
+  ping.push_back('\0');
+  ASSERT_EQ(ping.size(), 8192u);
+  service.Send(ping);
+  ASSERT_EQ(service.ReadMessages(1).size(), 1u);
+  std::this_thread::sleep_for(200ms);  // the receive thread is back at its loop
+  clock.AdvanceMs(30000);
+  EXPECT_TRUE(WaitUntil([&] { return log.Has(Disconnected("recv failed")); }, 2s));
+}
+
 TEST_F(LinkConnectorTest, AFreshLinkIsNeverTakenForOneWithoutThreads) {
   // Health checks hammer the Connector while links come and go.
   std::atomic<bool> done{false};

@@ -30,8 +30,14 @@ TEST(LinkFraming, OneReadGivesItsMessagesInStreamOrder) {
       {"hello\0"s, {"hello"}},                                           // any bytes before a 0x00 are a message
       {"\0"s, {}},                                                       // a lone 0x00 is none
       {"\0\0{\"a\":1}\0"s, {R"({"a":1})"}},
-      {"{\"a\":1}{\"b\":2}\0"s, {R"({"a":1}{"b":2})"}},                   // terminated: one message, whatever it holds
-      {"junk\0{\"c\":3}"s, {"junk", R"({"c":3})"}},                      // terminated ones first, then bare objects
+      // Two objects before one terminator are two messages, as without it:
+      // never one message with the fields of both.
+      {"{\"id\":1,\"code\":\"kill\"}{\"id\":2,\"code\":\"hp1\"}\0"s,
+       {R"({"id":1,"code":"kill"})", R"({"id":2,"code":"hp1"})"}},
+      {"xx{\"a\":1}\0"s, {R"({"a":1})"}},                                // bytes before "{" dropped, terminated too
+      {"{\"a\":1} tail\0"s, {R"({"a":1})", " tail"}},                     // loose bytes after an object: a message of their own
+      {"{\"a\":1\0{\"b\":2}"s, {R"({"a":1)", R"({"b":2})"}},              // a terminator ends an object left open
+      {"junk\0{\"c\":3}"s, {"junk", R"({"c":3})"}},
       {R"({"a":{"b":1}})", {R"({"a":{"b":1}})"}},
   };
   for (const Case& c : cases) {

@@ -216,7 +216,8 @@ TEST_F(HandleMessageTest, BadMessagesAreSkippedWithTheirReason) {
 }
 
 TEST_F(HandleMessageTest, TextThatIsNotUtf8FailsOnlyItsOwnMessage) {
-  // Framed together, as one read: the bad one in the middle is dropped alone.
+  // Framed together, as one read: the bad ones in the middle are answered
+  // (status 1) and not queued; the others come through.
   std::string batch = "{\"id\":1,\"type\":1,\"code\":\"a\"}\0"s + "{\"id\":2,\"type\":1,\"code\":\"\xC3\x28\"}\0"s +
                       "{\"id\":3,\"type\":1,\"code\":\"c\",\"viewer\":\"\xE9\"}\0"s +
                       "{\"id\":4,\"type\":1,\"code\":\"\xC3\xA9\"}\0"s;
@@ -224,7 +225,9 @@ TEST_F(HandleMessageTest, TextThatIsNotUtf8FailsOnlyItsOwnMessage) {
   std::vector<std::uint32_t> ids;
   while (auto c = connector.PopCommand()) ids.push_back(c->id);
   EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 4}));
-  EXPECT_EQ(log.Count("[VERB] Run error: bad conversion\n"), 2u) << log.Text();
+  EXPECT_EQ(log.Count("Sending Response: {\"id\":2, \"status\":1,\"message\":\"code: not UTF-8\"}\n"), 1u);
+  EXPECT_EQ(log.Count("Sending Response: {\"id\":3, \"status\":1,\"message\":\"viewer: not UTF-8\"}\n"), 1u);
+  EXPECT_FALSE(log.Has("Run error")) << log.Text();
   // The log narrows each UTF-16 unit to its low byte: U+00E9 comes out as 0xE9.
   EXPECT_TRUE(log.Has("Received command: \xE9\n"));
 }

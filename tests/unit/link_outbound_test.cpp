@@ -1,10 +1,12 @@
 // The bytes the bridge sends, their traces, and the expiry of unanswered requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "link/outbound.hpp"
+#include "link/whole_send.hpp"
 #include "support/bridge_config.hpp"
 #include "support/link_fixture.hpp"
 
@@ -38,6 +40,41 @@ TEST(LinkOutbound, MessagesAreBuiltByteForByte) {
   EXPECT_EQ(service::BuildResponse(17, 0, "").size(), 21u);
 }
 
+// A send call may take part of a message: the rest follows in further calls,
+// and a message that stops part-way drops the link (the app's framing would be
+// inside it).
+TEST(LinkOutbound, MessagesAreSentWholeOrTheLinkGoes) {
+  using service::SendOutcome;
+  using service::SendStep;
+  struct Case {
+    const char* what;
+    std::vector<SendStep> steps;
+    SendOutcome outcome;
+    std::size_t delivered;
+  };
+  const Case cases[] = {
+      {"one call", {{22, false}}, SendOutcome::kSent, 22},
+      {"short counts, then the rest", {{5, false}, {1, false}, {16, false}}, SendOutcome::kSent, 22},
+      {"would block before any byte: lost, the link stays", {{-1, true}}, SendOutcome::kNotSent, 0},
+      {"would block part-way", {{10, false}, {-1, true}}, SendOutcome::kBroken, 10},
+      {"an error", {{-1, false}}, SendOutcome::kBroken, 0},
+      {"an error part-way", {{21, false}, {-1, false}}, SendOutcome::kBroken, 21},
+      {"a call that takes nothing", {{0, false}}, SendOutcome::kBroken, 0},
+  };
+  const std::string message = "{\"id\":17, \"status\":0}\0"s;
+  for (const Case& c : cases) {
+    std::string delivered;
+    std::size_t call = 0;
+    const SendOutcome outcome = service::SendWhole(message, [&](const char* data, std::size_t size) {
+      SendStep step = call < c.steps.size() ? c.steps[call++] : SendStep{-1, false};
+      if (step.sent > 0) delivered.append(data, std::min(size, static_cast<std::size_t>(step.sent)));
+      return step;
+    });
+    EXPECT_EQ(outcome, c.outcome) << c.what;
+    EXPECT_EQ(delivered, message.substr(0, c.delivered)) << c.what;
+  }
+}
+
 class LinkSendTest : public ::testing::Test, public LinkFixture {};
 
 TEST_F(LinkSendTest, SendsWithTerminatorAndTracesWhatWasSent) {
@@ -67,7 +104,7 @@ TEST_F(LinkSendTest, WithoutALinkResponsesAreOnlyTracedAndUpdatesSkipped) {
   EXPECT_FALSE(log.Has("GameUpdate"));
 }
 
-TEST_F(LinkSendTest, TracesFollowLogTcpMessagesButErrorsAreAlwaysWritten) {
+TEST_F(LinkSendTest, TracesFollowLogTcpMessages) {
   support::Config().apply("LogTcpMessages=off");
   connector->Respond(4, 0, "");
   connector->HandleMessage(R"({"id":1,"type":1,"code":"x"})");
@@ -79,16 +116,70 @@ TEST_F(LinkSendTest, TracesFollowLogTcpMessagesButErrorsAreAlwaysWritten) {
   EXPECT_EQ(text.find("Sending Response"), std::string::npos) << text;
   EXPECT_EQ(text.find("Received command"), std::string::npos) << text;
   EXPECT_EQ(text.find("Skipped"), std::string::npos) << text;
-  EXPECT_NE(text.find("[VERB] Run error: bad conversion\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Run error"), std::string::npos) << text;
 }
 
-TEST_F(LinkSendTest, UnansweredStartsExpireAfter15000msExactlyOnce) {
+// Once its id is read, a request with text that is not UTF-8 is answered at
+// once with status 1 and what was wrong, whatever the log settings; the
+// requests after it in the same read come through.
+TEST_F(LinkSendTest, RequestsWithBadTextAreAnsweredAtOnce) {
+  ASSERT_TRUE(Link());
+  for (const char* setting : {"LogTcpMessages=off", "LogTcpMessages=on"}) {
+    SCOPED_TRACE(setting);
+    support::Config().apply(setting);
+    service.Send("{\"id\":31,\"type\":1,\"code\":\"hp1\",\"viewer\":\"\xC0\xAF\"}\0"s  // overlong
+                 "{\"id\":32,\"type\":1,\"code\":\"hp\xED\xA0\x80\"}\0"s             // a surrogate
+                 "{\"id\":33,\"type\":1,\"code\":\"colorstore\",\"parameters\":[\"\xFF\"]}\0"s
+                 "{\"id\":34,\"type\":2,\"viewers\":[{\"name\":\"a\xE2\x82\"}]}\0"s  // cut short
+                 "{\"id\":35,\"type\":240}\0"s);
+    EXPECT_EQ(service.ReadMessages(5, 2s),
+              (std::vector<std::string>{R"({"id":31, "status":1,"message":"viewer: not UTF-8"})",
+                                        R"({"id":32, "status":1,"message":"code: not UTF-8"})",
+                                        R"({"id":33, "status":1,"message":"parameters: not UTF-8"})",
+                                        R"({"id":34, "status":1,"message":"viewer: not UTF-8"})",
+                                        R"({"id":35,"type":241,"status":0})"}));
+    EXPECT_EQ(connector->QueuedCount(), 0);
+    clock.AdvanceMs(60000);
+    connector->RunTimerPass();
+    EXPECT_TRUE(service.ReadFor(100ms).empty()) << "answered once";
+  }
+  support::Config().apply("LogTcpMessages=on");
+}
+
+// The queue holds at most 1024 requests and 16 MiB: beyond that a request is
+// answered at once with status 1, "busy"; the queued ones wait for the worker.
+TEST_F(LinkSendTest, AFullQueueTurnsRequestsAwayAtOnce) {
+  // By count: 1024 small stops fit.
+  for (int id = 0; id < 1100; ++id) connector->HandleMessage(R"({"type":2,"id":)" + std::to_string(id) + "}");
+  EXPECT_EQ(connector->QueuedCount(), 1024);
+  EXPECT_EQ(log.Count(",\"message\":\"busy\"}\n"), 76u);
+  EXPECT_EQ(log.Count("Sending Response: {\"id\":1099, \"status\":1,\"message\":\"busy\"}\n"), 1u);
+  ASSERT_TRUE(connector->PopCommand());  // room for one again
+  connector->HandleMessage(R"({"type":2,"id":5000})");
+  EXPECT_EQ(connector->QueuedCount(), 1024);
+  EXPECT_FALSE(log.Has("{\"id\":5000, "));
+  while (connector->PopCommand()) {
+  }
+
+  // By bytes: stops with 64 KiB viewer names fill 16 MiB long before 1024.
+  const std::string viewer(64 * 1024, 'v');
+  for (int id = 6000; id < 6300; ++id) {
+    connector->HandleMessage(R"({"type":2,"id":)" + std::to_string(id) + R"(,"viewer":")" + viewer + "\"}");
+  }
+  const auto busy = static_cast<std::int32_t>(log.Count(",\"message\":\"busy\"}\n")) - 76;
+  EXPECT_GT(busy, 0);
+  EXPECT_EQ(connector->QueuedCount() + busy, 300);
+  EXPECT_GE(connector->QueuedCount() * static_cast<std::int32_t>(viewer.size()), 15 << 20);
+  EXPECT_LE(connector->QueuedCount() * static_cast<std::int32_t>(viewer.size()), 16 << 20);
+}
+
+TEST_F(LinkSendTest, UnansweredRequestsExpireAfter15000msExactlyOnce) {
   connector->HandleMessage(R"({"id":1,"type":0,"code":"a"})");
   connector->HandleMessage(R"({"id":2,"type":1,"code":"b"})");
   connector->HandleMessage(R"({"id":3,"type":2,"code":"c"})");
   clock.AdvanceMs(1000);
-  connector->HandleMessage(R"({"id":4,"type":1,"code":"d"})");
-  auto taken = connector->PopCommand();  // id 1, taken by the worker and never answered
+  connector->HandleMessage(R"({"id":4,"type":2,"code":"d"})");
+  auto taken = connector->PopCommand();  // id 1, taken by the worker and not yet applied
   ASSERT_TRUE(taken);
 
   clock.AdvanceMs(14000);  // ids 1 to 3 are exactly 15000 ms old
@@ -97,24 +188,24 @@ TEST_F(LinkSendTest, UnansweredStartsExpireAfter15000msExactlyOnce) {
   clock.AdvanceMs(1);
   connector->RunTimerPass();
   connector->RunTimerPass();
-  EXPECT_EQ(log.Count("Sending Response: {\"id\":1, \"status\":1}\n"), 1u);
-  EXPECT_EQ(log.Count("Sending Response: {\"id\":2, \"status\":1}\n"), 1u);
+  // Stops as well as starts: a stop that waited as long is answered the same way.
+  for (const char* id : {"1", "2", "3"}) {
+    EXPECT_EQ(log.Count("Sending Response: {\"id\":" + std::string(id) + ", \"status\":1}\n"), 1u) << id;
+  }
   EXPECT_FALSE(log.Has("{\"id\":4, \"status\":1}"));
-  EXPECT_EQ(connector->QueuedCount(), 2);  // the stop is never expired; id 4 is younger
+  EXPECT_EQ(connector->QueuedCount(), 1);
 
   clock.AdvanceMs(1000);
   connector->RunTimerPass();
   EXPECT_EQ(log.Count("Sending Response: {\"id\":4, \"status\":1}\n"), 1u);
-  clock.AdvanceMs(60000);
-  connector->RunTimerPass();
-  EXPECT_EQ(connector->QueuedCount(), 1);
-  EXPECT_FALSE(log.Has("{\"id\":3, \"status\":1}"));
+  EXPECT_EQ(connector->QueuedCount(), 0);
 
-  // The worker answering the request it took after the expiry did is not sent
-  // again; once marked answered, the id is free for later reports.
-  connector->Respond(1, 3, "effect could not be applied");
-  EXPECT_FALSE(log.Has("{\"id\":1, \"status\":3"));
-  connector->MarkAnswered(1);
+  // The worker does not apply the request it took once the expiry has answered it.
+  bool applied = false;
+  connector->HandleTaken(taken, [&](const auto&) { applied = true; });
+  EXPECT_FALSE(applied);
+  EXPECT_EQ(log.Count("{\"id\":1, \"status\":"), 1u);
+  // A report on an effect under that id answers no request: it goes out.
   connector->Respond(1, 8, "");
   EXPECT_TRUE(log.Has("Sending Response: {\"id\":1, \"status\":8}\n"));
 }
@@ -124,10 +215,13 @@ TEST_F(LinkSendTest, AnsweredRequestsNeverExpire) {
   connector->HandleMessage(R"({"id":2,"type":1,"code":"b"})");
   auto first = connector->PopCommand();
   ASSERT_TRUE(first);
-  connector->Respond(first->id, 3, "effect could not be applied");  // answered, not yet marked
+  connector->HandleTaken(first, [&](const auto& command) {
+    connector->Respond(command->id, 3, "effect could not be applied");
+    clock.AdvanceMs(20000);
+    connector->RunTimerPass();  // while the worker is still in its dispatch
+  });
   clock.AdvanceMs(20000);
   connector->RunTimerPass();
-  connector->MarkAnswered(first->id);
   EXPECT_EQ(log.Count("{\"id\":1, \"status\":"), 1u);
   EXPECT_EQ(log.Count("Sending Response: {\"id\":2, \"status\":1}\n"), 1u);
 }

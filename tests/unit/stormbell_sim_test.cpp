@@ -33,12 +33,15 @@ TEST(StormbellSim, CommandsBecomeTheRequestsTheyName) {
       {"ping --id 5", R"({"id":5,"type":240})", sim::RequestKind::Ping},
       {R"(raw {"id":40,"type":0,"code":"z"})", R"({"id":40,"type":0,"code":"z"})", sim::RequestKind::Start},
       {"raw hello there", "hello there", sim::RequestKind::Other},
-      // By the bridge's key search: the last top-level "type" and "id" count, ids may be quoted.
+      // Read as JSON, by the sim's own reader: the last of a repeated key counts,
+      // numbers may be quoted; what is not JSON is no request to wait on.
       {R"(raw {"type":0,"id":"41","type":2,"code":"z"})", R"({"type":0,"id":"41","type":2,"code":"z"})",
        sim::RequestKind::Stop},
-      {R"(raw {"id":42,"type":1,"code":"z",})", R"({"id":42,"type":1,"code":"z",})", sim::RequestKind::Start},
+      {R"(raw {"id":42,"type":1,"code":"z",})", R"({"id":42,"type":1,"code":"z",})", sim::RequestKind::Other},
+      {"raw {\"id\":44,\"type\":1,\"code\":\"\xED\xA0\x80\"}", "{\"id\":44,\"type\":1,\"code\":\"\xED\xA0\x80\"}",
+       sim::RequestKind::Start},  // text that is not UTF-8: still a request the bridge must answer
       {R"(raw {"id":2147483648,"type":1,"code":"z"})", R"({"id":2147483648,"type":1,"code":"z"})",
-       sim::RequestKind::Other},  // skipped by the bridge: no answer to wait for
+       sim::RequestKind::Other},  // no id the app may use: no answer to wait for
       {R"(raw {"id":43,"type":252})", R"({"id":43,"type":252})", sim::RequestKind::Other},
       {"start \"a\\\\b\" --viewer \"tab\t\\\"x\\\"\" --id 60",  // the bridge takes \\ and \" apart, nothing else
        "{\"id\":60,\"type\":1,\"code\":\"a\\\\b\",\"viewer\":\"tab\t\\\"x\\\"\"}", sim::RequestKind::Start},
@@ -186,6 +189,18 @@ TEST(StormbellSim, TrackerCountsOneFinalAnswerPerEffectRequest) {
   receive(R"({"id":4, "status":0})", 17050);
   EXPECT_TRUE(tracker.Unanswered().empty());
   EXPECT_TRUE(tracker.AllDone());
+
+  // A start's answer sent again is a duplicate, never the effect's end; an
+  // effect reported running and never ended is named.
+  send("start slow --duration 9000", 17100);  // id 5
+  receive(R"({"id":5, "status":0, "timeRemaining":9000})", 17200);
+  EXPECT_EQ(receive(R"({"id":5, "status":0, "timeRemaining":9000})", 17300).at(0),
+            "duplicate answer id=5 status=0 (start slow was answered already)");
+  EXPECT_EQ(tracker.AnsweredTwice(), (std::vector<std::uint32_t>{2, 5}));
+  EXPECT_EQ(tracker.StillRunning(), std::vector<std::uint32_t>{5});
+  EXPECT_FALSE(tracker.AllDone());
+  receive(R"({"id":5, "status":0})", 17400);  // a stop-all's end
+  EXPECT_TRUE(tracker.StillRunning().empty());
 
   // The largest id the bridge takes, then the count starts again at 1.
   send("start x --id 2147483647", 18000);

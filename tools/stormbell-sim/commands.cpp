@@ -3,11 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <limits>
 
 #include "link/protocol.hpp"
-#include "link/request_parser.hpp"
+#include "platform/utf8.hpp"
 #include "stormbell-sim/json.hpp"
 
 namespace sim {
@@ -145,34 +144,70 @@ std::string Printable(std::string_view bytes) {
   return out;
 }
 
-Outgoing ClassifyJsonRequest(std::string_view json) {
-  // What the bridge makes of it, by its own key-search rules: a message it
-  // skips, ignores or cannot read gets no answer, so nothing waits for one.
-  Outgoing out;
-  service::ParsedRequest request;
-  try {
-    request = service::ParseRequest(json, 0);
-  } catch (const std::exception&) {
-    return out;  // text that is not UTF-8: the bridge drops the message
+namespace {
+
+// Bytes that are not UTF-8 become U+FFFD, one per byte, so that the rest of the
+// request can still be read (the bridge must answer it all the same).
+std::string MendUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const platform::utf8::Sequence s = platform::utf8::DecodeAt(text, at);
+    if (s.wellFormed) {
+      out.append(text.substr(at, s.length));
+      at += s.length;
+    } else {
+      platform::utf8::AppendUtf8(out, platform::utf8::kReplacement);
+      at += platform::utf8::Take(s, platform::utf8::Malformed::kOneByte, text.size() - at);
+    }
   }
-  switch (request.kind) {
-    case service::ParsedRequest::Kind::Ping:
+  return out;
+}
+
+// A whole number, bare or in quotes (the protocol allows both).
+std::optional<long long> WholeNumber(const JsonValue* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->kind == JsonValue::Kind::Number) return value->AsInteger();
+  long long number = 0;
+  if (value->kind == JsonValue::Kind::String && ParseWhole(value->text, kMinInt, kMaxInt, number)) return number;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Outgoing ClassifyJsonRequest(std::string_view json) {
+  // Read as the app means it, with our own JSON reader rather than the
+  // bridge's key search, so that a fault in the bridge's reading shows as a
+  // wrong or missing answer: one JSON object whose "type" and "id" are whole
+  // numbers. Anything else is a message the bridge need not answer.
+  Outgoing out;
+  std::string error;
+  const std::optional<JsonValue> message = ParseJson(MendUtf8(json), error);
+  if (!message || message->kind != JsonValue::Kind::Object) return out;
+  const std::optional<long long> type = WholeNumber(message->Find("type"));
+  const std::optional<long long> id = WholeNumber(message->Find("id"));
+  if (!type || !id || *id < 0 || *id > kMaxId) return out;
+  switch (*type) {
+    case service::kRequestStartType0:
+    case service::kRequestStart:
+      out.kind = RequestKind::Start;
+      break;
+    case service::kRequestStop:
+      out.kind = RequestKind::Stop;
+      break;
+    case service::kRequestPing:
       out.kind = RequestKind::Ping;
-      out.id = request.id;
       break;
-    case service::ParsedRequest::Kind::StateRequest:
+    case service::kRequestGameState:
       out.kind = RequestKind::State;
-      out.id = request.id;
       break;
-    case service::ParsedRequest::Kind::Command:
-      out.kind = request.command->type == service::kRequestStop ? RequestKind::Stop : RequestKind::Start;
-      out.id = request.command->id;
-      out.code = request.command->code;
-      break;
-    case service::ParsedRequest::Kind::Ignored:
-    case service::ParsedRequest::Kind::Skipped:
+    default:
       return out;
   }
+  out.id = static_cast<std::uint32_t>(*id);
+  const JsonValue* code = message->Find("code");
+  if (code != nullptr && code->kind == JsonValue::Kind::String) out.code = code->text;
+  if (out.kind == RequestKind::Stop && out.code.empty()) out.code = "stopall";
   out.tracked = true;
   return out;
 }

@@ -291,7 +291,8 @@ class Sim {
                       ",\"framingErrors\":" + std::to_string(framingErrors_) +
                       ",\"unexpected\":" + std::to_string(tracker_.Unexpected()) +
                       ",\"unanswered\":" + IdList(tracker_.Unanswered()) +
-                      ",\"answeredTwice\":" + IdList(tracker_.AnsweredTwice()) + ",\"requests\":[";
+                      ",\"answeredTwice\":" + IdList(tracker_.AnsweredTwice()) +
+                      ",\"stillRunning\":" + IdList(tracker_.StillRunning()) + ",\"requests\":[";
     bool first = true;
     for (const auto& r : tracker_.Requests()) {
       if (!first) out += ",";
@@ -316,14 +317,16 @@ class Sim {
     Print("summary: " + StatusLine().substr(std::string("status: ").size()));
     auto unanswered = tracker_.Unanswered();
     auto twice = tracker_.AnsweredTwice();
+    auto running = tracker_.StillRunning();
     if (!unanswered.empty()) Print("unanswered ids: " + IdList(unanswered));
     if (!twice.empty()) Print("ids answered more than once: " + IdList(twice));
+    if (!running.empty()) Print("timed effects without an end: " + IdList(running));
     if (options_.json) {
       std::printf("%s\n", SummaryJson().c_str());
       std::fflush(stdout);
     }
     if (framingErrors_ > 0) return 1;
-    if (options_.expectAllAnswered && (!unanswered.empty() || !twice.empty())) return 1;
+    if (options_.expectAllAnswered && (!unanswered.empty() || !twice.empty() || !running.empty())) return 1;
     return 0;
   }
 

@@ -142,8 +142,9 @@ std::vector<std::string> Tracker::Received(const JsonValue& message, std::int64_
     return lines;
   }
   TrackedRequest* running = Latest(id, [](const TrackedRequest& r) { return r.kind == RequestKind::Start && r.running; });
-  if (running != nullptr && status == 0) {
-    // Ended by a stop-all.
+  if (running != nullptr && status == 0 && remaining.empty()) {
+    // Ended by a stop-all. (A status 0 with the time remaining is the start's
+    // answer again, a duplicate, never an end.)
     running->running = false;
     running->reports.push_back(0);
     lines.push_back("report " + idText + statusText + " (stopped)");
@@ -179,6 +180,14 @@ std::vector<std::uint32_t> Tracker::AnsweredTwice() const {
   std::vector<std::uint32_t> ids;
   for (const TrackedRequest& r : requests_) {
     if (IsEffect(r.kind) && r.duplicates > 0) ids.push_back(r.id);
+  }
+  return ids;
+}
+
+std::vector<std::uint32_t> Tracker::StillRunning() const {
+  std::vector<std::uint32_t> ids;
+  for (const TrackedRequest& r : requests_) {
+    if (r.kind == RequestKind::Start && r.running) ids.push_back(r.id);
   }
   return ids;
 }

@@ -34,6 +34,8 @@ class Tracker {
   // Effect requests (start, stop) without an answer, or with more than one.
   [[nodiscard]] std::vector<std::uint32_t> Unanswered() const;
   [[nodiscard]] std::vector<std::uint32_t> AnsweredTwice() const;
+  // Timed effects that were reported running and never reported their end.
+  [[nodiscard]] std::vector<std::uint32_t> StillRunning() const;
   [[nodiscard]] int Unexpected() const { return unexpected_; }
   [[nodiscard]] const std::vector<TrackedRequest>& Requests() const { return requests_; }
   // Lines for "status": what still waits.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/overlay_window.hpp"
+#include "platform/layered_window.hpp"
 #include "platform/standin.hpp"
 
 namespace platform {

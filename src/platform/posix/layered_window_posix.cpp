@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
-#include "platform/overlay_window.hpp"
+#include "platform/layered_window.hpp"
 #include "platform/posix/raster_canvas.hpp"
 #include "platform/posix/standin_state.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/overlay_window.hpp"
+#include "platform/layered_window.hpp"
 #include "platform/utf8.hpp"
 
 namespace platform {

@@ -20,7 +20,7 @@
 
 #include "platform/guarded_call_x86_64.hpp"
 #include "platform/guarded_copy_x86_64.hpp"
-#include "platform/memory.hpp"
+#include "platform/process_memory.hpp"
 #include "platform/posix/standin_state.hpp"
 
 #if !defined(__x86_64__)

@@ -1,6 +1,6 @@
-#include "game/memory.hpp"
+#include "game/guarded_memory.hpp"
 
-#include "platform/memory.hpp"
+#include "platform/process_memory.hpp"
 
 namespace game {
 

@@ -25,7 +25,7 @@
 
 #include "platform/guarded_call_x86_64.hpp"
 #include "platform/guarded_copy_x86_64.hpp"
-#include "platform/memory.hpp"
+#include "platform/process_memory.hpp"
 
 // Windows x64 entry: %rcx destination, %rdx source, %r8 length, as the body wants.
 asm(".text\n"
