@@ -43,17 +43,19 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
   return options;
 }
 
-std::string Usage(const char* program) {
-  return std::string("usage: ") + program +
-         " [--game-dir DIR] [--seconds N] [--boot-ms N] [--help]\n"
+std::string Usage(const char* program, bool gameDirOption) {
+  return std::string("usage: ") + program + (gameDirOption ? " [--game-dir DIR]" : "") +
+         " [--seconds N] [--boot-ms N] [--help]\n"
          "\n"
          "The stand-in Morvane game: hosts the Stormbell bridge and takes console\n"
          "commands on standard input, one per line, answering each with one line\n"
          "that begins \"ok\" or \"error: \". Type help for the commands.\n"
-         "\n"
-         "  --game-dir DIR  folder of the game: the bridge's log and Stormbell.ini\n"
-         "                  live here (default: the current folder; on Windows the\n"
-         "                  executable's own folder)\n"
+         "\n" +
+         (gameDirOption ? "  --game-dir DIR  folder of the game: the bridge's log, its undo journal and\n"
+                          "                  Stormbell.ini live here (default: the current folder)\n"
+                        : "The game's folder, where the bridge's log, its undo journal and\n"
+                          "Stormbell.ini live, is the folder of this executable and of\n"
+                          "morvane_sb_tcp.dll.\n\n") +
          "  --seconds N     quit by itself after N seconds\n"
          "  --boot-ms N     unpack the game's code N milliseconds after the start\n"
          "                  (default 500); until then the bridge cannot find it\n"

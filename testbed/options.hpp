@@ -14,6 +14,8 @@ struct Options {
 
 // Parses argv; on a bad command line returns nothing and sets error.
 [[nodiscard]] std::optional<Options> ParseOptions(int argc, char** argv, std::string& error);
-[[nodiscard]] std::string Usage(const char* program);
+// gameDirOption: the build takes --game-dir (the windows game's folder is always
+// its executable's own, where it loads the bridge from).
+[[nodiscard]] std::string Usage(const char* program, bool gameDirOption);
 
 }  // namespace testbed

@@ -3,7 +3,9 @@
 namespace testbed {
 
 Command OverlayCommand() {
-  return Command{"overlay", "overlay [lines|save FILE]", [](const Args& args) -> Reply {
+  // help and the usage error list only what this build can do.
+  static const std::string usage = OverlayPaintReadable() ? "overlay [lines|save FILE]" : "overlay";
+  return Command{"overlay", usage, [](const Args& args) -> Reply {
                    if (args.empty()) {
                      auto view = FindOverlayView();
                      if (!view) return Ok("none");
@@ -14,7 +16,7 @@ Command OverlayCommand() {
                    }
                    if (args.size() == 1 && args[0] == "lines") return OverlayLinesReply();
                    if (args.size() == 2 && args[0] == "save") return SaveOverlayPicture(args[1]);
-                   return Error("usage: overlay [lines|save FILE]");
+                   return Error("usage: " + usage);
                  }};
 }
 

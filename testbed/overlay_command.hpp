@@ -1,5 +1,6 @@
 #pragma once
-// "overlay [lines|save FILE]": what the bridge's overlay window shows.
+// "overlay [lines|save FILE]" ("overlay" alone where the paint cannot be read):
+// what the bridge's overlay window shows.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ struct OverlayView {
 
 // Per build: the overlay window of this process, if there is one.
 [[nodiscard]] std::optional<OverlayView> FindOverlayView();
+// Per build: whether its last paint can be read (the linux stand-in keeps it).
+[[nodiscard]] bool OverlayPaintReadable();
 // Per build: the lines of its last paint, and its picture saved as a PNG file.
 [[nodiscard]] Reply OverlayLinesReply();
 [[nodiscard]] Reply SaveOverlayPicture(const std::string& path);

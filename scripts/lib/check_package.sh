@@ -15,10 +15,19 @@ check_package() {
   fail() { echo "check_package: $*" >&2; ok=1; }
 
   unzip -q "$zip" -d "$work" || { fail "cannot unzip $zip"; return 1; }
-  for f in README.txt Stormbell.ini morvane_sb_tcp.dll morvane_sb_tcp.dll.debug morvane-testbed.exe stormbell-sim.exe; do
+  for f in README.txt Guide.txt Stormbell.ini morvane_sb_tcp.dll morvane_sb_tcp.dll.debug morvane-testbed.exe stormbell-sim.exe; do
     [ -f "$dir/$f" ] || fail "missing $f"
   done
   (cd "$dir" && sha256sum --quiet -c SHA256SUMS) || fail "checksums do not match SHA256SUMS"
+  # The player finds the guide by the name README.txt gives, and in it the way
+  # from a log line to its fix, the settings and the files to delete.
+  grep -q "Guide\.txt" "$dir/README.txt" || fail "README.txt does not name Guide.txt"
+  grep -q "^## Troubleshooting" "$dir/Guide.txt" || fail "Guide.txt has no troubleshooting table"
+  grep -q "TCP connect failed" "$dir/Guide.txt" || fail "Guide.txt does not quote the log's lines"
+  grep -q "UndoJournal" "$dir/Guide.txt" || fail "Guide.txt's settings miss UndoJournal"
+  grep -q "UndoJournal" "$dir/Stormbell.ini" || fail "Stormbell.ini misses UndoJournal"
+  grep -q "morvane_sb_tcp\.undo" "$dir/Guide.txt" || fail "Guide.txt's uninstall misses the undo journal"
+  grep -q "](" "$dir/Guide.txt" && fail "Guide.txt links to pages the archive does not hold"
 
   local dll="$dir/morvane_sb_tcp.dll" headers size
   size=$(stat -c %s "$dll")

@@ -12,6 +12,8 @@ namespace core {
 
 bool ConnectorStateService::IsConnected() { return connector_ != nullptr && connector_->IsConnected(); }
 
+std::uint32_t ConnectorStateService::Link() { return connector_ != nullptr ? connector_->LinksMade() : 0; }
+
 bool ConnectorStateService::TakeStateRequest(std::uint32_t& id) {
   return connector_ != nullptr && connector_->TakeStateRequest(id);
 }
@@ -82,9 +84,11 @@ void GameStatePublisher::Publish(GameState state, StateService& service, StateOv
     std::uint32_t requestId = 0;
     const bool requested = service.TakeStateRequest(requestId);
     if (!requested) requestId = 0;
-    if (requested || !published_ || lastPublishedState_ != state) {
+    const std::uint32_t link = service.Link();
+    if (requested || !published_ || link != publishedOnLink_ || lastPublishedState_ != state) {
       lastPublishedState_ = state;
       published_ = true;
+      publishedOnLink_ = link;
       service.SendGameUpdate(requestId, static_cast<std::int32_t>(state));
       support::Logger::log(support::kVerb, "game state -> %d (request=%u)", static_cast<int>(state), requestId);
     }

@@ -67,6 +67,8 @@ class StateService {
  public:
   virtual ~StateService() = default;
   [[nodiscard]] virtual bool IsConnected() = 0;
+  // Which link is up: a new value for every new link.
+  [[nodiscard]] virtual std::uint32_t Link() = 0;
   [[nodiscard]] virtual bool TakeStateRequest(std::uint32_t& id) = 0;
   virtual void SendGameUpdate(std::uint32_t id, std::int32_t state) = 0;
 };
@@ -82,12 +84,14 @@ class StateOverlay {
 class GameStatePublisher {
  public:
   // Sends a game update when the service is connected and the state changed
-  // since the last one sent, or none was sent yet, or the service asked; sets
-  // the overlay in every case.
+  // since the last one sent, or none was sent on this link yet (an app that
+  // reconnects learns the state at once), or the service asked; sets the
+  // overlay in every case.
   void Publish(GameState state, StateService& service, StateOverlay& overlay);
 
  private:
   bool published_ = false;
+  std::uint32_t publishedOnLink_ = 0;
   GameState lastPublishedState_ = GameState::Unknown;
 };
 
@@ -97,6 +101,7 @@ class ConnectorStateService final : public StateService {
  public:
   explicit ConnectorStateService(service::Connector* connector) : connector_(connector) {}
   bool IsConnected() override;
+  std::uint32_t Link() override;
   bool TakeStateRequest(std::uint32_t& id) override;
   void SendGameUpdate(std::uint32_t id, std::int32_t state) override;
 

@@ -26,18 +26,34 @@ bool PlayerInSafeArea() { return false; }
 
 }  // namespace
 
-bool EffectEngine::Conflicts(std::string_view code) const {
+std::string EffectEngine::Conflict(std::string_view code) const {
   // Anime mode takes the speed over, and a speed step taken back under it would
   // be lost: it waits while any step is outstanding (running, waiting for its
   // undo, or started without a duration), even a speed-up and a speed-down that
   // leave the speed normal.
-  if (KindOf(code) == EffectKind::kSpeedTakeover && !steps_.empty()) return true;
+  if (KindOf(code) == EffectKind::kSpeedTakeover && !steps_.empty()) {
+    return "waits for the speed steps (" + steps_.begin()->first + ") to be taken back";
+  }
   const std::uint32_t mask = ConflictMask(code);
   for (const auto& [id, entry] : table_) {
     if (IsConflictExempt(entry.code)) continue;
-    if (entry.code == code || (mask != 0 && (mask & ConflictMask(entry.code)) != 0)) return true;
+    if (entry.code == code || (mask != 0 && (mask & ConflictMask(entry.code)) != 0)) {
+      return "clashes with " + entry.code + " (id " + std::to_string(id) + ")";
+    }
   }
-  return false;
+  return {};
+}
+
+std::string EffectEngine::NotReadyReason(bool linkReady, bool streakReached) const {
+  if (!linkReady) return "game link not ready";
+  // The player's 2 s alive streak restarts at every death and loading screen:
+  // the cycle's game state says which one the player is in.
+  if (!streakReached && lastState_ != support::GameState::Ready) {
+    if (lastState_ == support::GameState::Dead) return "player dead";
+    return std::string("game ") + support::GameStateName(lastState_);
+  }
+  if (!streakReached) return "player alive for less than 2 s";
+  return "player dead";
 }
 
 void EffectEngine::StopAll(const service::Command& command, EffectService& service) {
@@ -49,9 +65,14 @@ void EffectEngine::StopAll(const service::Command& command, EffectService& servi
   service.MarkAnswered(command.id);
 }
 
-bool EffectEngine::NotAppliedNow(const service::Command& command, EffectService& service) {
+bool EffectEngine::NotAppliedNow(const service::Command& command, EffectService& service, const std::string& reason) {
   service.Respond(command.id, service::kStatusNotApplied, service::kNotAppliedMessage);
   service.MarkAnswered(command.id);
+  // The answer's message is the same for every refusal; the log and the debug
+  // overlay say which one it was.
+  Logger::log(support::kInfo, "effect %s: refused (id=%u status=%d): %s", command.code.c_str(), command.id,
+              service::kStatusNotApplied, reason.c_str());
+  overlay_.PushEntry("fail", "x " + EffectLabel(command.code, command.viewer) + ": " + reason);
   return false;
 }
 
@@ -81,16 +102,16 @@ bool EffectEngine::DispatchStart(const service::Command& command, EffectService&
     overlay_.PushEntry("fail", "x " + EffectLabel(code, command.viewer));
     return true;
   }
-  if (!IsDiagnostic(code) && (!game_.LinkReady() || !game_.AliveStreakReached() || !game_.PlayerAlive())) {
-    return NotAppliedNow(command, service);
+  if (!IsDiagnostic(code)) {
+    const bool linkReady = game_.LinkReady();
+    const bool streakReached = linkReady && game_.AliveStreakReached();
+    if (!linkReady || !streakReached || !game_.PlayerAlive()) {
+      return NotAppliedNow(command, service, NotReadyReason(linkReady, streakReached));
+    }
   }
-  if (RestrictedInSafeArea(code) && PlayerInSafeArea()) {
-    Logger::log(support::kVerb, "effect %s: deferred (safe area)", code.c_str());
-    return NotAppliedNow(command, service);
-  }
-  if (!IsConflictExempt(code) && Conflicts(code)) {
-    Logger::log(support::kVerb, "effect %s: deferred (conflicts with an active effect)", code.c_str());
-    return NotAppliedNow(command, service);
+  if (RestrictedInSafeArea(code) && PlayerInSafeArea()) return NotAppliedNow(command, service, "player in a safe area");
+  if (!IsConflictExempt(code)) {
+    if (const std::string clash = Conflict(code); !clash.empty()) return NotAppliedNow(command, service, clash);
   }
   if (label_) label_(code);
 
@@ -105,7 +126,7 @@ bool EffectEngine::DispatchStart(const service::Command& command, EffectService&
     return true;
   }
   // Not applied: whatever runs under the id runs on.
-  if (result != kApplied) return NotAppliedNow(command, service);
+  if (result != kApplied) return NotAppliedNow(command, service, "the game could not apply it now");
 
   if (KindOf(code) == EffectKind::kSpeedStep) ++steps_[code];
   DropPendingRestores(code);

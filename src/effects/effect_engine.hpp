@@ -91,9 +91,15 @@ class EffectEngine {
 
  private:
   void StopAll(const service::Command& command, EffectService& service);
-  // Answers a start that cannot be applied now with status 3; false.
-  static bool NotAppliedNow(const service::Command& command, EffectService& service);
-  [[nodiscard]] bool Conflicts(std::string_view code) const;
+  // Answers a start that cannot be applied now with status 3, and logs and
+  // shows (debug overlay) why; false.
+  bool NotAppliedNow(const service::Command& command, EffectService& service, const std::string& reason);
+  // Why a start of code must wait for what runs ("clashes with freeze (id 12)");
+  // empty when nothing stands in its way.
+  [[nodiscard]] std::string Conflict(std::string_view code) const;
+  // Why the readiness test refused a start, from the answers it got and the
+  // cycle's game state ("game Loading", "player dead").
+  [[nodiscard]] std::string NotReadyReason(bool linkReady, bool streakReached) const;
   // A timed start that takes over the id of a running timed effect ends that
   // effect once the new one is applied (undone through the stop path), without a
   // word to the service.
@@ -124,6 +130,9 @@ class EffectEngine {
   LabelSink label_;
   Clock clock_;
   SteadyTime lastPass_;
+  // The game state of the latest pass: the reason given for a start refused
+  // while the game is not playable.
+  support::GameState lastState_ = support::GameState::Unknown;
   bool timerListShown_ = false;
   TimedEffectTable table_;
   std::vector<std::string> pending_;

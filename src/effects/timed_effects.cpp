@@ -38,6 +38,7 @@ std::string EffectEngine::TimerList() const {
 }
 
 void EffectEngine::AdvanceTimedEffects(GameState state, EffectService* service) {
+  lastState_ = state;
   const SteadyTime now = clock_();
   std::int64_t dt = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastPass_).count();
   if (dt < 0 || dt > kLongestPassMs) {

@@ -164,6 +164,7 @@ bool Connector::ConnectOn(const std::string& port, LinkRef& attempt) {
   recvRunning_.store(true);
   const bool startTimer = !timerTask_.Started();
   if (startTimer) timerRunning_.store(true);
+  linksMade_.fetch_add(1);
   connecting_.store(false);
   try {
     recvTask_.Start("sb-recv", [this, link = attempt] { Run(link); });

@@ -85,6 +85,9 @@ class Connector {
   void Close();
   // True while the link has a socket and no attempt is under way.
   [[nodiscard]] bool IsConnected() const;
+  // Links made so far, counted before IsConnected says so: a new value is a new
+  // link, even when a reconnect came and went between two looks.
+  [[nodiscard]] std::uint32_t LinksMade() const { return linksMade_.load(); }
 
   // Frames one read and handles each message; a message whose handling fails is
   // traced ("Run error: ...") and skipped, the rest of the read goes on. A
@@ -160,6 +163,7 @@ class Connector {
   std::atomic<bool> recvRunning_{false};
   std::atomic<bool> connecting_{false};
   std::atomic<bool> timerRunning_{false};
+  std::atomic<std::uint32_t> linksMade_{0};
   std::atomic<std::int64_t> lastConnectFailure_{0};
   std::mutex connectionLock_;
   LinkRef link_;  // under connectionLock_: the link's socket, set once the socket exists

@@ -114,11 +114,11 @@ int main(int argc, char** argv) {
   std::string error;
   auto options = testbed::ParseOptions(argc, argv, error);
   if (!options) {
-    std::cerr << "morvane-testbed: " << error << "\n" << testbed::Usage(argv[0]);
+    std::cerr << "morvane-testbed: " << error << "\n" << testbed::Usage(argv[0], true);
     return 2;
   }
   if (options->help) {
-    std::cout << testbed::Usage(argv[0]);
+    std::cout << testbed::Usage(argv[0], true);
     return 0;
   }
   std::error_code ec;

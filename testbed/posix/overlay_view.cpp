@@ -37,6 +37,8 @@ std::optional<OverlayView> FindOverlayView() {
   return OverlayView{w.visible, w.x, w.y, w.clientWidth, w.clientHeight, w.topmost, w.alpha};
 }
 
+bool OverlayPaintReadable() { return true; }
+
 Reply OverlayLinesReply() {
   platform::standin::Painting painting;
   std::string error;

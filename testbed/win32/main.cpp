@@ -194,12 +194,19 @@ int main(int argc, char** argv) {
   std::string error;
   auto options = testbed::ParseOptions(argc, argv, error);
   if (!options) {
-    std::cerr << "morvane-testbed: " << error << "\n" << testbed::Usage(argv[0]);
+    std::cerr << "morvane-testbed: " << error << "\n" << testbed::Usage(argv[0], false);
     return 2;
   }
   if (options->help) {
-    std::cout << testbed::Usage(argv[0]);
+    std::cout << testbed::Usage(argv[0], false);
     return 0;
+  }
+  // The bridge is loaded from this executable's folder and keeps its files
+  // there: another folder cannot be honoured, and is not silently ignored.
+  if (!options->gameDir.empty()) {
+    std::cerr << "morvane-testbed: --game-dir is not taken by the windows game: its folder is the one of "
+                 "morvane-testbed.exe and morvane_sb_tcp.dll (copy both where you want the game)\n";
+    return 2;
   }
 
   HINSTANCE instance = GetModuleHandleW(nullptr);

@@ -46,6 +46,8 @@ std::optional<OverlayView> FindOverlayView() {
   return view;
 }
 
+bool OverlayPaintReadable() { return false; }
+
 Reply OverlayLinesReply() { return Error("overlay lines: only on the linux build (see the screenshot test)"); }
 Reply SaveOverlayPicture(const std::string&) { return Error("overlay save: only on the linux build"); }
 

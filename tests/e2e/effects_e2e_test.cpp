@@ -266,6 +266,9 @@ TEST_P(EffectsE2E, ATimedEffectPausesThroughALoadingScreenAndResumes) {
   ASSERT_EQ(game.Command("load 1000"), "ok");
   const std::string paused = Message(id, 2, 5s);
   ASSERT_EQ(paused.rfind(Prefix(id) + " \"status\":6, \"timeRemaining\":", 0), 0u) << sim.Transcript();
+  // A start while the game loads is refused, and the log says why.
+  auto [refused, refusedAnswer] = Start("soulsadd");
+  EXPECT_EQ(refusedAnswer, Prefix(refused) + " \"status\":3,\"message\":\"effect could not be applied\"}");
   const long left = std::strtol(paused.c_str() + paused.find("Remaining\":") + 11, nullptr, 10);
   EXPECT_GT(left, 2500);
   EXPECT_LT(left, 4000);
@@ -280,6 +283,9 @@ TEST_P(EffectsE2E, ATimedEffectPausesThroughALoadingScreenAndResumes) {
   EXPECT_NE(log.find("(invulnerable): paused, state=Loading (" + std::to_string(left) + " ms left)"), std::string::npos)
       << log;
   EXPECT_NE(log.find("(invulnerable): finished"), std::string::npos) << log;
+  EXPECT_NE(log.find("[INFO] effect soulsadd: refused (id=" + std::to_string(refused) + " status=3): game Loading\n"),
+            std::string::npos)
+      << log;
   Quit();
 }
 
@@ -312,7 +318,9 @@ TEST_P(EffectsE2E, ConflictsUnknownCodesAndStopAll) {
   const std::string log = game.Log();
   EXPECT_NE(log.find("[WARN] effect moonjump: unknown code\n"), std::string::npos) << log;
   EXPECT_NE(log.find("[WARN] effect spawn_x: unknown spawn key\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("[VERB] effect nostamina: deferred (conflicts with an active effect)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[INFO] effect nostamina: refused (id="), std::string::npos) << log;
+  EXPECT_NE(log.find(" status=3): clashes with infstamina (id " + std::to_string(running[2]) + ")\n"), std::string::npos)
+      << log;
   Quit();
 }
 

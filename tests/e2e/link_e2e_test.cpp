@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -184,6 +185,16 @@ TEST_P(LinkE2E, BridgeIsBackWithinACycleOrTwoWhenTheServiceDropsIt) {
   ASSERT_TRUE(dropped && back) << sim.Transcript();
   EXPECT_LT(StormbellSimRun::TimeOf(*back) - StormbellSimRun::TimeOf(*dropped), 1.0) << sim.Transcript();
   ASSERT_TRUE(game.WaitForLog(Disconnected("connection closed"), 5s)) << game.Log();
+  // The new link learns the game's state unasked, as the first one did.
+  const double backAt = StormbellSimRun::TimeOf(*back);
+  std::optional<double> stateAt;
+  for (std::size_t k = 1; !stateAt && k < 100; ++k) {
+    auto update = sim.WaitFor("] recv {\"id\":0,\"type\":253,", 3s, k);
+    if (!update) break;
+    if (StormbellSimRun::TimeOf(*update) >= backAt) stateAt = StormbellSimRun::TimeOf(*update);
+  }
+  ASSERT_TRUE(stateAt) << sim.Transcript();
+  EXPECT_LT(*stateAt - backAt, 2.0) << sim.Transcript();
   // The new link carries requests as the first did.
   auto id = sim.Request("start hp1");
   ASSERT_TRUE(id);

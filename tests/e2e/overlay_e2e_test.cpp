@@ -135,7 +135,12 @@ TEST_P(OverlayE2E, ConsoleUsageErrors) {
   for (const char* line : {"key", "key F10", "key F9 hold", "key F9 hold -5", "key F9 for 10"}) {
     EXPECT_EQ(run.Command(line), "error: usage: key F8|F9 [hold MS]") << line;
   }
-  EXPECT_EQ(run.Command("overlay sideways"), "error: usage: overlay [lines|save FILE]");
+  // Only the linux stand-in keeps the overlay's paint; the windows game does
+  // not offer what it cannot do.
+  const bool paintReadable = GetParam() == Build::Linux;
+  EXPECT_EQ(run.Command("overlay sideways"),
+            paintReadable ? "error: usage: overlay [lines|save FILE]" : "error: usage: overlay");
+  EXPECT_EQ(run.Command("help").find("[overlay [lines|save FILE]]") != std::string::npos, paintReadable);
   EXPECT_EQ(run.Command("window move 1 x"), "error: move needs a screen position in pixels");
   EXPECT_EQ(run.Quit(), 0);
 }

@@ -136,28 +136,44 @@ class EffectEngineTest : public ::testing::Test {
 // ---- dispatch ----
 
 TEST_F(EffectEngineTest, ReadinessIsAskedInOrderAndOnlyAsFarAsNeeded) {
+  // Each refusal is answered with status 3 and says why in one INFO line and on
+  // the debug overlay; the cycle's game state names a loading screen or a death.
   struct Case {
     bool link, streak, alive;
+    GameState state;
     std::vector<std::string> asked;
+    std::string reason;
   };
   const Case cases[] = {
-      {false, true, true, {"link"}},
-      {true, false, true, {"link", "streak"}},
-      {true, true, false, {"link", "streak", "alive"}},
+      {false, true, true, GameState::Unknown, {"link"}, "game link not ready"},
+      {true, false, true, GameState::Loading, {"link", "streak"}, "game Loading"},
+      {true, false, true, GameState::Unknown, {"link", "streak"}, "game Unknown"},
+      {true, false, false, GameState::Dead, {"link", "streak"}, "player dead"},
+      {true, false, true, GameState::Ready, {"link", "streak"}, "player alive for less than 2 s"},
+      {true, true, false, GameState::Ready, {"link", "streak", "alive"}, "player dead"},
   };
+  std::uint32_t id = 1;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
     game.linkReady = c.link;
     game.streak = c.streak;
     game.alive = c.alive;
+    Pass(100, c.state);
     game.asked.clear();
-    EXPECT_FALSE(Start(1, "hp1"));
+    overlay.entries.clear();
+    EXPECT_FALSE(Start(id, "soulsadd", 0, "ann"));
     EXPECT_EQ(game.asked, c.asked);
+    EXPECT_EQ(answers.Take(),
+              Answers{R"({"id":)" + std::to_string(id) + R"(, "status":3,"message":"effect could not be applied"})"});
+    EXPECT_EQ(log.Count("[INFO] effect soulsadd: refused (id=" + std::to_string(id) + " status=3): " + c.reason + "\n"),
+              1u)
+        << log.Text();
+    EXPECT_EQ(overlay.entries, std::vector<std::string>{"fail:x Give Souls - ann: " + c.reason});
+    ++id;
   }
   EXPECT_TRUE(game.calls.empty()) << "nothing applied";
-  const std::string notApplied = R"({"id":1, "status":3,"message":"effect could not be applied"})";
-  EXPECT_EQ(answers.Take(), (Answers{notApplied, notApplied, notApplied}));
-  EXPECT_EQ(answers.marked, (std::vector<std::uint32_t>{1, 1, 1}));
-  EXPECT_EQ(log.Text().find("effect hp1"), std::string::npos) << "no log line for a game that is not ready";
+  EXPECT_EQ(answers.marked, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6}));
+  overlay.entries.clear();
 
   // The diagnostics skip the check: answered while the game is loading.
   game.linkReady = false;
@@ -203,12 +219,23 @@ TEST_F(EffectEngineTest, ConflictsWithRunningTimedEffects) {
     std::uint32_t id = 1;
     for (const std::string& running : c.running) ASSERT_TRUE(fresh.DispatchStart(Command(id++, running, 60000), answers));
     game.calls.clear();
-    const std::size_t deferred = log.Count("effect " + c.code + ": deferred (conflicts with an active effect)");
+    const std::string refusal = "[INFO] effect " + c.code + ": refused (id=100 status=3): ";
+    const std::size_t refusals = log.Count(refusal);
     EXPECT_EQ(fresh.DispatchStart(Command(100, c.code, 60000), answers), !c.refused);
     EXPECT_EQ(game.calls.empty(), c.refused);
-    EXPECT_EQ(log.Count("[VERB] effect " + c.code + ": deferred (conflicts with an active effect)\n"),
-              deferred + (c.refused ? 1 : 0));
+    EXPECT_EQ(log.Count(refusal), refusals + (c.refused ? 1 : 0));
   }
+  // The line names what stands in the way, by code and id.
+  ASSERT_TRUE(Start(12, "freeze", 60000));
+  EXPECT_FALSE(Start(13, "animemode", 60000, "bo"));
+  EXPECT_TRUE(log.Has("[INFO] effect animemode: refused (id=13 status=3): clashes with freeze (id 12)\n")) << log.Text();
+  EXPECT_EQ(overlay.entries.back(), "fail:x Anime Mode - bo: clashes with freeze (id 12)");
+  ASSERT_TRUE(Start(14, "playerspeeddec", 0));
+  Stop(12, "freeze");
+  EXPECT_FALSE(Start(15, "animemode", 60000));
+  EXPECT_TRUE(
+      log.Has("[INFO] effect animemode: refused (id=15 status=3): waits for the speed steps (playerspeeddec) to be taken back\n"))
+      << log.Text();
 }
 
 TEST_F(EffectEngineTest, AnswersForEachResultOfTheGame) {
@@ -224,7 +251,8 @@ TEST_F(EffectEngineTest, AnswersForEachResultOfTheGame) {
       {"hp1", effects::kApplied, true, R"({"id":7, "status":0})", "[INFO] effect hp1: applied (id=7 dur=0 qty=1)\n",
        "start:1 HP - ann"},
       {"damage20", effects::kNotAppliedNow, false, R"({"id":7, "status":3,"message":"effect could not be applied"})",
-       "", ""},
+       "[INFO] effect damage20: refused (id=7 status=3): the game could not apply it now\n",
+       "fail:x Damage 20% - ann: the game could not apply it now"},
       {"bogus", effects::kUnknownCode, true, R"({"id":7, "status":1,"message":"unknown effect"})",
        "[WARN] effect bogus: unknown code\n", "fail:x bogus - ann"},
       {"spawn_x", effects::kUnknownCode, true, R"({"id":7, "status":1,"message":"unknown spawn type"})",

@@ -125,11 +125,13 @@ TEST_F(ClassifierTest, UnreadableHpIsNoPlayer) {
 // The service and the overlay as the publisher sees them.
 struct FakeService final : core::StateService {
   bool connected = true;
+  std::uint32_t link = 1;
   bool requested = false;
   std::uint32_t requestId = 0;
   std::vector<std::pair<std::uint32_t, std::int32_t>> sent;
 
   bool IsConnected() override { return connected; }
+  std::uint32_t Link() override { return link; }
   bool TakeStateRequest(std::uint32_t& id) override {
     if (!requested) return false;
     id = requestId;
@@ -198,16 +200,25 @@ TEST(GameStatePublisher, WhileTheLinkIsDown) {
   EXPECT_EQ(overlay.text, "[SB] Ready");
   EXPECT_EQ(overlay.linkState, overlay::kLinkDown);
 
-  // Back at the state last sent: nothing to send.
+  // A new link learns the state once, even the state last sent (an app that
+  // restarted knows nothing); then only changes.
   service.connected = true;
+  ++service.link;
   publisher.Publish(GameState::Ready, service, overlay);
-  EXPECT_EQ(service.sent, (Sent{{0, 1}}));
-  // A change while down is sent once the link is back.
+  publisher.Publish(GameState::Ready, service, overlay);
+  EXPECT_EQ(service.sent, (Sent{{0, 1}, {0, 1}}));
+  // A change while down is sent once the link is back, once.
   service.connected = false;
   publisher.Publish(GameState::Loading, service, overlay);
   service.connected = true;
+  ++service.link;
   publisher.Publish(GameState::Loading, service, overlay);
-  EXPECT_EQ(service.sent, (Sent{{0, 1}, {0, -6}}));
+  publisher.Publish(GameState::Loading, service, overlay);
+  EXPECT_EQ(service.sent, (Sent{{0, 1}, {0, 1}, {0, -6}}));
+  // A link dropped and made again between two cycles (never seen down).
+  ++service.link;
+  publisher.Publish(GameState::Loading, service, overlay);
+  EXPECT_EQ(service.sent, (Sent{{0, 1}, {0, 1}, {0, -6}, {0, -6}}));
 
   // No Connector at all.
   core::ConnectorStateService none(nullptr);
