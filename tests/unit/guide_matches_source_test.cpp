@@ -50,7 +50,23 @@ std::string AsLogged(const std::string& utf8) {
     out += static_cast<char>(code & 0xFF);
     i += length;
   }
-  return out;
+  // The log writes control characters as escapes (a value's place mark and the
+  // line feeds that end a message excepted).
+  std::size_t end = out.size();
+  while (end > 0 && out[end - 1] == '\n') --end;
+  std::string logged;
+  static const char kHex[] = "0123456789ABCDEF";
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const auto c = static_cast<unsigned char>(out[k]);
+    if (k >= end || c == static_cast<unsigned char>(kValue) || (c >= 0x20 && c != 0x7F)) {
+      logged += out[k];
+    } else if (c == '\n' || c == '\r' || c == '\t') {
+      logged += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+    } else {
+      logged += {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return logged;
 }
 
 // A C++ string literal's bytes (the text between its quotes), with printf
@@ -68,6 +84,10 @@ std::string Unescape(const std::string& body) {
       } else if (e == 'x') {
         std::size_t end = i + 1;
         while (end < body.size() && end < i + 3 && std::isxdigit(static_cast<unsigned char>(body[end]))) ++end;
+        if (end == i + 1) {
+          out += e;  // not a hex escape (a raw string's text): the letter as it stands
+          continue;
+        }
         out += static_cast<char>(std::stoi(body.substr(i + 1, end - i - 1), nullptr, 16));
         i = end - 1;
       } else {
@@ -242,7 +262,8 @@ TEST(GuideMatchesSource, AQuotedLineMatchesOnlyItsMessage) {
   EXPECT_TRUE(Writes(message, "effect CODE: refused (id=N status=3): game Loading"));
   EXPECT_FALSE(Writes(message, "effect CODE: deferred (id=N status=3): game Loading"));
   EXPECT_FALSE(Writes(std::string(1, kValue), "anything"));
-  EXPECT_EQ(AsLogged("a \xE2\x80\x94 b"), "a \x14 b");
+  // A dash narrowed to its low byte, which the log writes as an escape.
+  EXPECT_EQ(AsLogged("a \xE2\x80\x94 b\tc\n"), "a \\x14 b\\tc\n");
   EXPECT_EQ(Unescape(R"(x %u%% \"y\" \xE2\x80\x94)"), "x \x01% \"y\" \xE2\x80\x94");
 }
 
