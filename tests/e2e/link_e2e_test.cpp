@@ -328,9 +328,13 @@ TEST(LinuxLinkFloodE2E, AFloodOfStopsWhileTheWindowIsGoneIsBoundedAndEachIsAnswe
   const long during = ResidentKiB(game.Pid());
   std::cout << "resident KiB before " << before << ", with the queue full " << during << "; busy " << busy << "\n";
   EXPECT_GT(busy, kRequests / 2);
+  // Under AddressSanitizer freed memory waits in its quarantine, so the
+  // resident size says nothing about the queue's bound there.
+#if !defined(__SANITIZE_ADDRESS__)
   if (before > 0 && during > 0) {
     EXPECT_LT(during - before, 24 * 1024) << "KiB resident before " << before << ", with the queue full " << during;
   }
+#endif
 
   ASSERT_EQ(game.Command("window show"), "ok");
   take(1s);
