@@ -431,7 +431,13 @@ TEST(PlayerPromise, EveryValueIsThePlayersOwnAfterEveryWayAnEffectEnds) {
                                                                          : testing_support::TempDir();
   StandInGame world;
   const std::optional<std::uint32_t> only = EnvNumber("MORVANE_PROMISE_SEED");
-  const std::uint32_t stories = only ? 1 : EnvNumber("MORVANE_PROMISE_STORIES").value_or(600);
+  // The sanitizers run each story ten times slower: fewer there, the same seeds first.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr std::uint32_t kStories = 100;
+#else
+  constexpr std::uint32_t kStories = 600;
+#endif
+  const std::uint32_t stories = only ? 1 : EnvNumber("MORVANE_PROMISE_STORIES").value_or(kStories);
   int sessions = 0, events = 0, told = 0;
   for (std::uint32_t n = 0; n < stories; ++n) {
     const std::uint32_t seed = only ? *only : 20261213 + n;
