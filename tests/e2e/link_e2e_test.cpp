@@ -328,9 +328,10 @@ TEST(LinuxLinkFloodE2E, AFloodOfStopsWhileTheWindowIsGoneIsBoundedAndEachIsAnswe
   const long during = ResidentKiB(game.Pid());
   std::cout << "resident KiB before " << before << ", with the queue full " << during << "; busy " << busy << "\n";
   EXPECT_GT(busy, kRequests / 2);
-  // Under AddressSanitizer freed memory waits in its quarantine, so the
-  // resident size says nothing about the queue's bound there.
-#if !defined(__SANITIZE_ADDRESS__)
+  // Under the sanitizers freed memory waits before it is used again (and
+  // ThreadSanitizer adds shadow memory in proportion), so the resident size says
+  // nothing about the queue's bound there.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   if (before > 0 && during > 0) {
     EXPECT_LT(during - before, 24 * 1024) << "KiB resident before " << before << ", with the queue full " << during;
   }
