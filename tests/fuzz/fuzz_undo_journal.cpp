@@ -85,7 +85,14 @@ std::string Resealed(std::string_view text) {
 void Check(std::string_view text) {
   // The text itself, in memory: what the reader accepts is what the writer makes.
   const auto records = support::ParseJournal(text);
-  if (records && support::FormatJournal(*records) != text) std::abort();
+  if (records) {
+    // The writer's version comes back byte for byte; a journal of the first
+    // version reads the same once written again in the current one.
+    const std::string written = support::FormatJournal(*records);
+    const bool current = text.starts_with("morvane-sb undo journal " + std::to_string(support::kUndoJournalVersion) + "\n");
+    const auto again = current ? records : support::ParseJournal(written);
+    if (!again || support::FormatJournal(*again) != (current ? std::string(text) : written)) std::abort();
+  }
 
   // The same text as a journal file left by an earlier session.
   const auto path = Folder() / "morvane_sb_tcp.undo";
