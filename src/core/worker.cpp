@@ -85,7 +85,7 @@ void RunCycleWork(BridgeRoot& bridge) {
     // link is still up. The rest of the cycle has nothing left to do.
     if (!flags.effectsEnded.load()) {
       flags.EnterStage(stage::kEndEffects);
-      (void)bridge.engine.EndEverything(answers);
+      bridge.engine.EndEverything(answers);
       flags.effectsEnded.store(true);
     }
     return;

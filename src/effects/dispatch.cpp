@@ -34,10 +34,9 @@ std::string EffectEngine::Conflict(std::string_view code) const {
   if (KindOf(code) == EffectKind::kSpeedTakeover && !steps_.empty()) {
     return "waits for the speed steps (" + steps_.begin()->first + ") to be taken back";
   }
-  const std::uint32_t mask = ConflictMask(code);
   for (const auto& [id, entry] : table_) {
     if (IsConflictExempt(entry.code)) continue;
-    if (entry.code == code || (mask != 0 && (mask & ConflictMask(entry.code)) != 0)) {
+    if (SameOrGrouped(code, entry.code)) {
       return "clashes with " + entry.code + " (id " + std::to_string(id) + ")";
     }
   }
@@ -57,10 +56,7 @@ std::string EffectEngine::NotReadyReason(bool linkReady, bool streakReached) con
 }
 
 void EffectEngine::StopAll(const service::Command& command, EffectService& service) {
-  for (const auto& [id, entry] : table_) FinishTimedEffect(id, entry, service::kStatusSuccess, &service);
-  table_.clear();
-  // Untimed starts too: after a stop-all nothing a viewer started stays on.
-  UndoUntimedHolds();
+  (void)EndRunning(service);
   service.Respond(command.id, service::kStatusSuccess, "");
   service.MarkAnswered(command.id);
 }

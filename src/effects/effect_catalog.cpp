@@ -136,6 +136,10 @@ std::uint32_t ConflictMask(std::string_view code) {
   return entry != nullptr ? entry->groups : 0;
 }
 
+bool SameOrGrouped(std::string_view code, std::string_view other) {
+  return code == other || (ConflictMask(code) & ConflictMask(other)) != 0;
+}
+
 bool IsConflictExempt(std::string_view code) {
   const CatalogEntry* entry = FindEffect(code);
   return entry != nullptr && entry->conflictExempt;

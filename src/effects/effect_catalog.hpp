@@ -65,6 +65,9 @@ struct CatalogEntry {
 [[nodiscard]] std::string EffectLabel(std::string_view code, std::string_view viewer);
 [[nodiscard]] bool IsTimedEffect(std::string_view code);
 [[nodiscard]] std::uint32_t ConflictMask(std::string_view code);
+// The same code, or two codes whose conflict masks share a bit: they never run
+// at once, and their undos write back the same values.
+[[nodiscard]] bool SameOrGrouped(std::string_view code, std::string_view other);
 [[nodiscard]] bool IsConflictExempt(std::string_view code);
 
 }  // namespace effects

@@ -71,11 +71,9 @@ class EffectEngine {
   // conflict group with it (never those of the speed steps).
   void DropPendingRestores(std::string_view code);
   // Ends everything the viewers' effects hold before the bridge goes while the
-  // game runs on (an unload): every timed effect as a stop would (status 0 to
-  // its id), every untimed start a stop could still take back, and one more try
-  // of each pending undo while the player is alive. The count of undos that
-  // still wait afterwards (the undo journal keeps those of the saved values).
-  std::size_t EndEverything(EffectService& service);
+  // game runs on (an unload): what stop-all ends, then one more try of each
+  // pending undo, alive or not (what still waits stays with the undo journal).
+  void EndEverything(EffectService& service);
   // Forgets every timed effect without undoing or answering it (shut-down).
   void DiscardTimedEffects();
 
@@ -91,6 +89,9 @@ class EffectEngine {
 
  private:
   void StopAll(const service::Command& command, EffectService& service);
+  // Ends every timed effect as a stop would (status 0 to its id) and takes
+  // back every untimed start; the count of timed effects ended.
+  std::size_t EndRunning(EffectService& service);
   // Answers a start that cannot be applied now with status 3, and logs and
   // shows (debug overlay) why; false.
   bool NotAppliedNow(const service::Command& command, EffectService& service, const std::string& reason);

@@ -122,10 +122,7 @@ void EffectEngine::DropPendingRestores(std::string_view code) {
   // A new speed step does not make an earlier one's undo moot: its own end takes
   // only its own step back.
   if (IsConflictExempt(code)) return;
-  const std::uint32_t mask = ConflictMask(code);
-  std::erase_if(pending_, [&](const std::string& pending) {
-    return pending == code || (mask != 0 && (mask & ConflictMask(pending)) != 0);
-  });
+  std::erase_if(pending_, [&](const std::string& pending) { return SameOrGrouped(code, pending); });
 }
 
 void EffectEngine::RetryPendingRestores() {
@@ -149,10 +146,7 @@ void EffectEngine::DiscardTimedEffects() { table_.clear(); }
 
 bool EffectEngine::KeepsOriginals(std::string_view code) const {
   if (KindOf(code) == EffectKind::kSpeedStep) return false;  // a speed step saves nothing
-  const std::uint32_t mask = ConflictMask(code);
-  const auto shares = [&](std::string_view other) {
-    return other == code || (mask != 0 && (mask & ConflictMask(other)) != 0);
-  };
+  const auto shares = [&](std::string_view other) { return SameOrGrouped(code, other); };
   return std::any_of(pending_.begin(), pending_.end(), shares) ||
          std::any_of(untimed_.begin(), untimed_.end(), [&](const auto& held) { return shares(held.first); });
 }
@@ -160,12 +154,11 @@ bool EffectEngine::KeepsOriginals(std::string_view code) const {
 std::uint32_t EffectEngine::HolderOf(std::string_view code) const {
   // The same code, or one of its group whose own end undoes something (one
   // without an undo, such as the drains, leaves the values to us).
-  const std::uint32_t mask = ConflictMask(code);
   for (const auto& [id, entry] : table_) {
     if (entry.code == code) return id;
     const game::ActionSet* actions = ActionsOf(entry.code);
     const bool undoes = actions != nullptr && actions->stop != nullptr;
-    if (undoes && mask != 0 && (mask & ConflictMask(entry.code)) != 0) return id;
+    if (undoes && SameOrGrouped(code, entry.code)) return id;
   }
   return 0;
 }
@@ -177,15 +170,21 @@ void EffectEngine::UndoUntimedHolds() {
   }
 }
 
-std::size_t EffectEngine::EndEverything(EffectService& service) {
+std::size_t EffectEngine::EndRunning(EffectService& service) {
   const std::size_t ended = table_.size();
-  const bool anything = ended != 0 || !untimed_.empty() || !pending_.empty();
+  for (const auto& [id, entry] : table_) FinishTimedEffect(id, entry, service::kStatusSuccess, &service);
+  table_.clear();
+  // Untimed starts too: nothing a viewer started stays on.
+  UndoUntimedHolds();
+  return ended;
+}
+
+void EffectEngine::EndEverything(EffectService& service) {
+  const bool anything = !table_.empty() || !untimed_.empty() || !pending_.empty();
   for (const auto& [id, entry] : table_) {
     Logger::log(support::kInfo, "timed %u (%s): ended by the unload", id, entry.code.c_str());
-    FinishTimedEffect(id, entry, service::kStatusSuccess, &service);
   }
-  table_.clear();
-  UndoUntimedHolds();
+  const std::size_t ended = EndRunning(service);
   // The last chance: dead or not, a player within reach takes the writes.
   TryPendingRestores();
   if (timerListShown_) {
@@ -195,7 +194,6 @@ std::size_t EffectEngine::EndEverything(EffectService& service) {
   if (anything) {
     Logger::log(support::kInfo, "unload: %zu timed effects ended, %zu undos still wait", ended, pending_.size());
   }
-  return pending_.size();
 }
 
 std::int32_t EffectEngine::OutstandingSteps(std::string_view code) const {

@@ -342,7 +342,7 @@ class Story {
         reachable_ = true;
       }
       UpdateAlive();
-      (void)bridge_->engine.EndEverything(bridge_->quiet);
+      bridge_->engine.EndEverything(bridge_->quiet);
       bridge_.reset();
       Check("right after an unload");
       if (last || Pick(2) == 0) return;  // a later load of the bridge, same game

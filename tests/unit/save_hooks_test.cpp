@@ -11,6 +11,7 @@
 #include "platform/standin.hpp"
 #include "support/logger.hpp"
 #include "support/pe_import_image.hpp"
+#include "save_hooks_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/testbed_run.hpp"
 
@@ -77,24 +78,12 @@ std::uint64_t At(Fn f) {
   return reinterpret_cast<std::uint64_t>(f);
 }
 
-class SaveHooksTest : public ::testing::Test {
+class SaveHooksTest : public testing_support::SaveHooksFixture {
  protected:
   void SetUp() override {
-    platform::standin::SetModulePath(dir.str() + "/morvane_sb_tcp.so");
-    platform::standin::SetExecutablePath(dir.str() + "/morvane-testbed");
-    support::Logger::open(&token);
-    game::SaveRedirect().Reset();
+    SaveHooksFixture::SetUp();
     calls.clear();
   }
-  void TearDown() override {
-    support::Logger::close();
-    game::SaveRedirect().Reset();
-    platform::standin::Reset();
-  }
-  std::string Log() const { return testing_support::ReadFile(dir.path() / "morvane_sb_tcp.log"); }
-
-  testing_support::TempDir dir;
-  int token = 0;
 };
 
 TEST_F(SaveHooksTest, EveryImportedSaveFunctionIsHooked) {

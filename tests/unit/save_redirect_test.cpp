@@ -12,6 +12,7 @@
 #include "game/pe_imports.hpp"
 #include "platform/standin.hpp"
 #include "support/pe_import_image.hpp"
+#include "save_hooks_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/testbed_run.hpp"
 #include "support/logger.hpp"
@@ -186,24 +187,7 @@ TEST(SaveRedirect, PatchedImportsRouteThroughTheHooks) {
 }
 
 // Installation against crafted main modules: exactly one "hooks: " line each time.
-class InstallTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::standin::SetModulePath(dir.str() + "/morvane_sb_tcp.so");
-    platform::standin::SetExecutablePath(dir.str() + "/morvane-testbed");
-    support::Logger::open(&token);
-    game::SaveRedirect().Reset();
-  }
-  void TearDown() override {
-    support::Logger::close();
-    game::SaveRedirect().Reset();
-    platform::standin::Reset();
-  }
-  std::string Log() const { return testing_support::ReadFile(dir.path() / "morvane_sb_tcp.log"); }
-
-  testing_support::TempDir dir;
-  int token = 0;
-};
+using InstallTest = testing_support::SaveHooksFixture;
 
 // Another mod's hook on CreateDirectoryW, put on top of ours: it calls on to
 // what the entry held when it patched it.
