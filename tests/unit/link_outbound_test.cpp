@@ -139,7 +139,8 @@ TEST_F(LinkSendTest, RequestsWithBadTextAreAnsweredAtOnce) {
                                         R"({"id":34, "status":1,"message":"viewer: not UTF-8"})",
                                         R"({"id":35,"type":241,"status":0})"}));
     EXPECT_EQ(connector->QueuedCount(), 0);
-    clock.AdvanceMs(60000);
+    // Past the expiry, short of the 30 s of silence that drops the link.
+    clock.AdvanceMs(20000);
     connector->RunTimerPass();
     EXPECT_TRUE(service.ReadFor(100ms).empty()) << "answered once";
   }
