@@ -102,6 +102,11 @@ void StartBridge(BridgeRoot& root) {
   BridgeState& bridge = root.state;
   support::Config().load();
   Logger::log(support::kInfo, "Morvane Stormbell bridge starting (version %s)", support::kBridgeVersion);
+  if (!support::Config().rejectedPort().empty()) {
+    Logger::log(support::kWarn, "Port=%s in Stormbell.ini is not a port number from 1 to 65535; using %d",
+                support::Config().rejectedPort().c_str(), support::BridgeConfig::kDefaultPort);
+  }
+  if (bridge.linkPort.empty()) bridge.linkPort = std::to_string(support::Config().port());
   // Reads nothing: the journal is read on the worker.
   OpenUndoJournal(root.journal, root.state.module);
   // The Connector starts the socket library, which must not happen under the
@@ -116,7 +121,7 @@ void StartBridge(BridgeRoot& root) {
   bridge.workerRunning.store(true);
   if (!StartThread("sb-worker", [&root] { WorkerMain(root); })) bridge.workerRunning.store(false);
   StartThread("sb-watchdog", [&bridge] { WatchdogMain(bridge); });
-  Logger::log(support::kInfo, "Morvane Stormbell bridge ready on port %s", bridge.linkPort);
+  Logger::log(support::kInfo, "Morvane Stormbell bridge ready on port %s", bridge.linkPort.c_str());
 }
 
 void StopBridge(BridgeRoot& root, bool workerQuiet) {

@@ -16,8 +16,6 @@ class Connector;
 
 namespace core {
 
-inline constexpr const char* kServicePort = "33944";
-
 class BridgeState {
  public:
   static constexpr std::size_t kLabelSize = 64;
@@ -41,9 +39,10 @@ class BridgeState {
   // The library itself, as the loader handed it to the attach.
   platform::ModuleHandle module = nullptr;
 
-  // The service app's port on 127.0.0.1. Tests point their own bridge state at
-  // a port of their own; set before the worker runs.
-  const char* linkPort = kServicePort;
+  // The service app's port on 127.0.0.1, set before the worker runs: the start
+  // fills it from the settings when it is empty; tests point their own bridge
+  // state at a port of their own.
+  std::string linkPort;
 
   // Set by the bridge's start: the worker creates the bridge's Connector on its
   // first cycle (tests hand the worker one of their own instead).

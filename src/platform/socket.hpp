@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -50,6 +51,9 @@ enum class WaitResult { Readable, TimedOut, Failed };
 [[nodiscard]] long long SendOnce(SocketHandle socket, const void* data, std::size_t size);
 // The error of the calling thread's last failed socket call, Windows numbering.
 [[nodiscard]] int LastSocketError();
+// The platform's own words for that error ("Address already in use" on Linux,
+// the system's message on Windows), followed by its number.
+[[nodiscard]] std::string LastSocketErrorText();
 // Ends the connection in both directions; the handle stays valid until closed.
 void ShutdownSocket(SocketHandle socket);
 void CloseSocket(SocketHandle socket);

@@ -39,6 +39,18 @@ bool ParseBool(std::string_view value, bool fallback) {
   return fallback;
 }
 
+// A port number from 1 to 65535, written in decimal digits only.
+std::optional<int> ParsePort(std::string_view value) {
+  if (value.empty() || value.size() > 5) return std::nullopt;
+  int port = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    port = port * 10 + (c - '0');
+  }
+  if (port < 1 || port > 65535) return std::nullopt;
+  return port;
+}
+
 // Errors that mean "there is no such file" rather than "cannot look".
 bool IsAbsence(std::uint32_t error) {
   constexpr std::array<std::uint32_t, 6> kAbsent = {2, 3, 53, 64, 123, 267};
@@ -125,6 +137,14 @@ void BridgeConfig::applyLine(std::string_view line) {
     overlayDebug_ = value == "debug" || value == "Debug" || value == "DEBUG";
   } else if (key == "UndoJournal") {
     undoJournal_ = ParseBool(value, true);
+  } else if (key == "Port") {
+    if (std::optional<int> port = ParsePort(value)) {
+      port_ = *port;
+      rejectedPort_.clear();
+    } else {
+      port_ = kDefaultPort;
+      rejectedPort_ = std::string(value);
+    }
   } else if (key == "PackName") {
     if (!value.empty()) packName_ = std::string(value);
   }

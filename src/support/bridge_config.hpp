@@ -22,6 +22,10 @@ class BridgeConfig {
   [[nodiscard]] const std::string& packName() const { return packName_; }
   // The undo journal (morvane_sb_tcp.undo) is kept and read.
   [[nodiscard]] bool undoJournal() const { return undoJournal_; }
+  // The service app's port on 127.0.0.1.
+  [[nodiscard]] int port() const { return port_; }
+  // The Port value that was not a port number (kept at the default), or nothing.
+  [[nodiscard]] const std::string& rejectedPort() const { return rejectedPort_; }
 
  private:
   void applyLine(std::string_view line);
@@ -34,6 +38,11 @@ class BridgeConfig {
   bool overlayDebug_ = false;
   std::string packName_ = "Morvane";
   bool undoJournal_ = true;
+  int port_ = kDefaultPort;
+  std::string rejectedPort_;
+
+ public:
+  static constexpr int kDefaultPort = 33944;
 };
 
 // The ini file's bytes as text: UTF-8 (a byte-order mark dropped), or UTF-16

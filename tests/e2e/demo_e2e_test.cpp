@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/child_process.hpp"
+#include "support/service_port.hpp"
 #include "support/temp_dir.hpp"
 #include "support/testbed_run.hpp"
 
@@ -20,7 +21,8 @@ class SlowDemoE2E : public ::testing::TestWithParam<Build> {};
 
 TEST_P(SlowDemoE2E, TheSessionGoesAsExpectedWithinAMinute) {
   testing_support::TempDir dir;
-  std::vector<std::string> argv{testing_support::BinDir(Build::Linux) + "/morvane-demo", "--game-dir", dir.str()};
+  std::vector<std::string> argv{testing_support::BinDir(Build::Linux) + "/morvane-demo", "--game-dir", dir.str(),
+                                "--port", std::to_string(testing_support::TestServicePort())};
   if (GetParam() == Build::Windows) {
     const char* wine = std::getenv("MORVANE_WINE");
     argv.insert(argv.end(), {"--windows", "--windows-bin", testing_support::BinDir(Build::Windows), "--wine",

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/fake_service.hpp"
+#include "support/service_port.hpp"
 #include "support/stormbell_sim_run.hpp"
 #include "support/testbed_run.hpp"
 
@@ -287,7 +288,7 @@ TEST_P(SlowLinkE2E, AStartLeftWaitingIsAnsweredOnceAfter15Seconds) {
 // is back every request has exactly one answer. The app here is a bare socket
 // on the bridge's port that reads while it sends.
 TEST(LinuxLinkFloodE2E, AFloodOfStopsWhileTheWindowIsGoneIsBoundedAndEachIsAnsweredOnce) {
-  testing_support::FakeService app(33944);
+  testing_support::FakeService app(testing_support::TestServicePort());
   ASSERT_TRUE(app.Listening());
   TestbedRun game(Build::Linux);
   ASSERT_TRUE(game.Start()) << game.Stderr();

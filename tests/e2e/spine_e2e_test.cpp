@@ -17,6 +17,7 @@ class SpineE2E : public ::testing::TestWithParam<Build> {};
 
 TEST_P(SpineE2E, LogLinesFromStartToShutdownAndRotation) {
   TestbedRun run(GetParam());
+  run.UseDefaultPort();
   ASSERT_TRUE(run.Start({"--seconds", "3"}));
   ASSERT_TRUE(run.WaitExit(40s).has_value());
   std::string first = run.Log();

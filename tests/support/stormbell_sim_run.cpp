@@ -1,5 +1,7 @@
 #include "support/stormbell_sim_run.hpp"
 
+#include "support/service_port.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +27,15 @@ std::string SessionName(const SessionBuilds& builds) {
   return std::string(BuildName(builds.game)) + (builds.game == Build::Windows ? "Both" : "WithWindowsSim");
 }
 
-StormbellSimRun::~StormbellSimRun() { process_.Kill(); }
+StormbellSimRun::~StormbellSimRun() {
+  process_.Kill();
+  Release();
+}
+
+void StormbellSimRun::Release() {
+  if (port_ != 0) (void)WaitPortReleased(port_, std::chrono::seconds(10));
+  port_ = 0;
+}
 
 bool StormbellSimRun::Start(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
   std::vector<std::string> argv{BinDir(Build::Linux) + "/stormbell-sim"};
@@ -36,8 +46,14 @@ bool StormbellSimRun::Start(const std::vector<std::string>& args, std::chrono::m
     env = {"WINEDEBUG=-all"};
   }
   argv.insert(argv.end(), args.begin(), args.end());
+  if (std::find(args.begin(), args.end(), "--port") == args.end()) {
+    argv.insert(argv.end(), {"--port", std::to_string(TestServicePort())});
+  }
   if (!process_.Start(argv, dir_.str(), env, (dir_.path() / "stderr.txt").string())) return false;
-  return WaitFor("listening on 127.0.0.1:", timeout).has_value();
+  const auto listening = WaitFor("listening on 127.0.0.1:", timeout);
+  if (!listening) return false;
+  port_ = std::atoi(listening->substr(listening->rfind(':') + 1).c_str());
+  return true;
 }
 
 bool StormbellSimRun::Send(const std::string& line) { return process_.WriteLine(line); }
@@ -154,6 +170,7 @@ std::optional<int> StormbellSimRun::Quit(std::chrono::milliseconds timeout) {
 std::optional<int> StormbellSimRun::WaitExit(std::chrono::milliseconds timeout) {
   auto code = process_.Wait(timeout);
   Pump(std::chrono::milliseconds(100));
+  if (code) Release();
   return code;
 }
 

@@ -35,7 +35,8 @@ class StormbellSimRun {
   StormbellSimRun(const StormbellSimRun&) = delete;
   StormbellSimRun& operator=(const StormbellSimRun&) = delete;
 
-  // Starts the sim with these arguments and waits until it listens.
+  // Starts the sim with these arguments and waits until it listens: on this
+  // test program's own port (see service_port.hpp) unless they name one.
   bool Start(const std::vector<std::string>& args = {}, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // One console line.
   bool Send(const std::string& line);
@@ -65,6 +66,8 @@ class StormbellSimRun {
   std::optional<int> Quit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   std::optional<int> WaitExit(std::chrono::milliseconds timeout);
   [[nodiscard]] std::string Stderr() const;
+  // The port it listens on (0 before it does).
+  [[nodiscard]] int Port() const { return port_; }
 
   // Seconds since the sim started, from a line's time stamp ("[   12.345] ...").
   [[nodiscard]] static double TimeOf(const std::string& line);
@@ -73,11 +76,14 @@ class StormbellSimRun {
 
  private:
   void Pump(std::chrono::milliseconds wait);
+  // Once the process has ended: waits until its listening socket is gone too.
+  void Release();
 
   Build build_;
   TempDir dir_;
   ChildProcess process_;
   std::vector<std::string> lines_;
+  int port_ = 0;
 };
 
 }  // namespace testing_support

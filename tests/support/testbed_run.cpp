@@ -1,5 +1,7 @@
 #include "support/testbed_run.hpp"
 
+#include "support/service_port.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -25,6 +27,10 @@ std::size_t CountOf(const std::string& text, const std::string& what) {
   return n;
 }
 
+TestbedRun::TestbedRun(Build build) : build_(build), servicePort_(TestServicePort()) {}
+
+int TestbedRun::ServicePort() const { return servicePort_ != 0 ? servicePort_ : 33944; }
+
 TestbedRun::~TestbedRun() {
   process_.Kill();
 }
@@ -32,6 +38,13 @@ TestbedRun::~TestbedRun() {
 void TestbedRun::AddFile(const std::string& name, const std::string& content) { WriteFile(dir_.path() / name, content); }
 
 bool TestbedRun::Start(const std::vector<std::string>& extraArgs) {
+  if (servicePort_ != 0) {
+    // After whatever the test wrote there: the last Port line counts.
+    const std::filesystem::path ini = dir_.path() / "Stormbell.ini";
+    std::string text = std::filesystem::exists(ini) ? ReadFile(ini) : std::string();
+    if (!text.empty() && text.back() != '\n') text += "\r\n";
+    WriteFile(ini, text + "Port=" + std::to_string(servicePort_) + "\r\n");
+  }
   std::vector<std::string> argv;
   std::vector<std::string> env;
   if (build_ == Build::Linux) {

@@ -24,11 +24,15 @@ inline void PrintTo(Build build, std::ostream* out) { *out << BuildName(build); 
 
 class TestbedRun {
  public:
-  explicit TestbedRun(Build build) : build_(build) {}
+  explicit TestbedRun(Build build);
   ~TestbedRun();
 
   // Files to place in the game folder before the start (name, content).
   void AddFile(const std::string& name, const std::string& content);
+  // The bridge looks for the app on this test program's own port (a Port line
+  // added to Stormbell.ini at the start) unless told to use the default.
+  void UseDefaultPort() { servicePort_ = 0; }
+  [[nodiscard]] int ServicePort() const;
   bool Start(const std::vector<std::string>& extraArgs = {});
   // Sends one console line and returns the reply line ("" when none came).
   std::string Command(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(20));
@@ -48,6 +52,7 @@ class TestbedRun {
 
  private:
   Build build_;
+  int servicePort_;
   TempDir dir_;
   ChildProcess process_;
 };

@@ -13,6 +13,8 @@ struct Case {
   bool tcp = true, events = true, init = false, overlay = true, debug = false;
   std::string pack = "Morvane";
   bool journal = true;
+  int port = 33944;
+  std::string rejectedPort;
 };
 
 TEST(BridgeConfig, IniRules) {
@@ -39,6 +41,16 @@ TEST(BridgeConfig, IniRules) {
       {"UndoJournal = False", true, true, false, true, false, "Morvane", false},
       {"UndoJournal=off\nUndoJournal=garbage", true, true, false, true, false, "Morvane", true},
       {"undojournal=0"},
+      {"Port=34000", true, true, false, true, false, "Morvane", true, 34000},
+      {"Port = 1", true, true, false, true, false, "Morvane", true, 1},
+      {"Port=65535", true, true, false, true, false, "Morvane", true, 65535},
+      {"Port=0", true, true, false, true, false, "Morvane", true, 33944, "0"},
+      {"Port=65536", true, true, false, true, false, "Morvane", true, 33944, "65536"},
+      {"Port=-1", true, true, false, true, false, "Morvane", true, 33944, "-1"},
+      {"Port=34000x", true, true, false, true, false, "Morvane", true, 33944, "34000x"},
+      {"Port=0034000", true, true, false, true, false, "Morvane", true, 33944, "0034000"},
+      {"Port=34000\nPort=", true, true, false, true, false, "Morvane", true, 33944, ""},
+      {"Port=x\nPort=34001", true, true, false, true, false, "Morvane", true, 34001},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ini);
@@ -51,6 +63,8 @@ TEST(BridgeConfig, IniRules) {
     EXPECT_EQ(config.overlayDebug(), c.debug);
     EXPECT_EQ(config.packName(), c.pack);
     EXPECT_EQ(config.undoJournal(), c.journal);
+    EXPECT_EQ(config.port(), c.port);
+    EXPECT_EQ(config.rejectedPort(), c.rejectedPort);
   }
 }
 

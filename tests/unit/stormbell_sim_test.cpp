@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "stormbell-sim/commands.hpp"
 #include "stormbell-sim/framing.hpp"
@@ -64,6 +65,12 @@ TEST(StormbellSim, CommandsBecomeTheRequestsTheyName) {
   ASSERT_TRUE(wait);
   EXPECT_EQ(wait->kind, sim::Action::Kind::Wait);
   EXPECT_EQ(wait->waitMs, 250);
+  for (const auto& [line, ms] : {std::pair{"wait-ready", 60000}, std::pair{"wait-ready 1500", 1500}}) {
+    auto ready = reader.Parse(line, error);
+    ASSERT_TRUE(ready) << error;
+    EXPECT_EQ(ready->kind, sim::Action::Kind::WaitReady);
+    EXPECT_EQ(ready->waitMs, ms);
+  }
 }
 
 TEST(StormbellSim, BadCommandsSayWhatIsWrong) {
@@ -80,6 +87,8 @@ TEST(StormbellSim, BadCommandsSayWhatIsWrong) {
       {"start x --viewer \"Ann", "unterminated quote"},
       {"stop", "stop needs the id of the start request it ends: stop ID [--code CODE]"},
       {"wait", "wait needs a number of milliseconds: wait MS"},
+      {"wait-ready soon", "wait-ready takes at most a number of milliseconds: wait-ready [MS]"},
+      {"wait-ready 1 2", "wait-ready takes at most a number of milliseconds: wait-ready [MS]"},
       {"bytes ab\\q", "unknown escape \\q (use \\0 \\n \\r \\t \\\\ \\xNN)"},
       {"bytes \\x4", "\\x needs two hex digits"},
       {"raw", "raw needs the text to send: raw JSON"},

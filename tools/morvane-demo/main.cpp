@@ -38,10 +38,13 @@ struct Options {
   std::string wine = "/usr/lib/wine/wine64";
   std::string gameDir;
   std::string screenshots;  // folder for the pictures (windows build only)
+  int port = kDefaultPort;  // the app's port; another one goes into the games' Stormbell.ini
+  static constexpr int kDefaultPort = 33944;
 };
 
 const char* kUsage =
-    "usage: morvane-demo [--windows [--screenshots DIR]] [--bin DIR] [--windows-bin DIR] [--wine PATH] --game-dir DIR\n"
+    "usage: morvane-demo [--windows [--screenshots DIR]] [--bin DIR] [--windows-bin DIR] [--wine PATH] [--port N]\n"
+    "                    --game-dir DIR\n"
     "\n"
     "A short live session: stormbell-sim sends viewers' effects to the bridge in\n"
     "morvane-testbed and the demo shows each answer and the game's values.\n"
@@ -51,6 +54,8 @@ const char* kUsage =
     "  --windows-bin DIR  folder of morvane-testbed.exe and morvane_sb_tcp.dll\n"
     "  --wine PATH        the Wine loader (default /usr/lib/wine/wine64)\n"
     "  --game-dir DIR     the game folder: the bridge's log is written there\n"
+    "  --port N           the app's port (default 33944; another one is written to\n"
+    "                     the game's Stormbell.ini as Port=N)\n"
     "  --screenshots DIR  with --windows under Xvfb: pictures of the game's window\n"
     "                     before and after an effect, and of the overlay with\n"
     "                     running timers in normal and (a second game) debug mode\n";
@@ -81,8 +86,12 @@ class Session {
     std::printf("morvane-sb demo: the %s build, game folder %s\n\n", options_.windows ? "windows (under Wine)" : "linux",
                 options_.gameDir.c_str());
     sim_.onEvent = [this](const SimEvent& e) { Narrate(e); };
-    if (!sim_.Start(options_.bin, options_.gameDir)) return Fail("stormbell-sim did not start (is port 33944 free?)");
-    std::printf("%s stormbell-sim listens on 127.0.0.1:33944\n", Stamp().c_str());
+    const std::string port = std::to_string(options_.port);
+    if (!sim_.Start(options_.bin, options_.gameDir, options_.port)) {
+      return Fail("stormbell-sim did not start (is port " + port + " free?)");
+    }
+    std::printf("%s stormbell-sim listens on 127.0.0.1:%s\n", Stamp().c_str(), port.c_str());
+    WriteIni(options_.gameDir, "");
     if (!game_->Start(options_.windows ? options_.windowsBin : options_.bin, options_.gameDir, options_.windows,
                      options_.wine)) {
       return Fail("morvane-testbed did not start");
@@ -176,10 +185,7 @@ class Session {
     const std::string dir = options_.gameDir + "/debug-overlay";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (std::FILE* ini = std::fopen((dir + "/Stormbell.ini").c_str(), "w")) {
-      std::fputs("OverlayMode=debug\n", ini);
-      std::fclose(ini);
-    }
+    WriteIni(dir, "OverlayMode=debug\n");
     std::size_t from = sim_.Events().size();
     game_ = &debugGame_;
     if (!game_->Start(options_.windowsBin, dir, true, options_.wine)) {
@@ -241,6 +247,16 @@ class Session {
       if (line.size() > 7 && line[6] == ' ') line = line.substr(7);  // its colour
       std::printf("%8s | %s\n", "", line.c_str());
       at = end + 3;
+    }
+  }
+
+  // A game folder's Stormbell.ini: these settings, and the port when it is not the default.
+  void WriteIni(const std::string& dir, std::string settings) {
+    if (options_.port != Options::kDefaultPort) settings += "Port=" + std::to_string(options_.port) + "\n";
+    if (settings.empty()) return;
+    if (std::FILE* ini = std::fopen((dir + "/Stormbell.ini").c_str(), "w")) {
+      std::fputs(settings.c_str(), ini);
+      std::fclose(ini);
     }
   }
 
@@ -401,7 +417,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       options.windows = true;
       continue;
     }
-    if (arg != "--bin" && arg != "--windows-bin" && arg != "--wine" && arg != "--game-dir" && arg != "--screenshots") {
+    if (arg != "--bin" && arg != "--windows-bin" && arg != "--wine" && arg != "--game-dir" && arg != "--screenshots" &&
+        arg != "--port") {
       return std::nullopt;
     }
     if (!(v = value())) return std::nullopt;
@@ -410,6 +427,12 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     if (arg == "--wine") options.wine = *v;
     if (arg == "--game-dir") options.gameDir = *v;
     if (arg == "--screenshots") options.screenshots = *v;
+    if (arg == "--port") {
+      char* end = nullptr;
+      const long port = std::strtol(v->c_str(), &end, 10);
+      if (v->empty() || *end != '\0' || port < 1 || port > 65535) return std::nullopt;
+      options.port = static_cast<int>(port);
+    }
   }
   if (options.gameDir.empty() || (options.windows && options.windowsBin.empty())) return std::nullopt;
   if (!options.screenshots.empty() && !options.windows) return std::nullopt;

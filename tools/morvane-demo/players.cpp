@@ -67,8 +67,8 @@ std::string Stamp() {
   return text;
 }
 
-bool SimPlayer::Start(const std::string& binDir, const std::string& workDir) {
-  if (!process_.Start({binDir + "/stormbell-sim", "--expect-all-answered"}, workDir, {},
+bool SimPlayer::Start(const std::string& binDir, const std::string& workDir, int port) {
+  if (!process_.Start({binDir + "/stormbell-sim", "--expect-all-answered", "--port", std::to_string(port)}, workDir, {},
                       workDir + "/stormbell-sim.stderr.txt")) {
     return false;
   }

@@ -36,7 +36,7 @@ class SimPlayer {
   // are handed here as they come.
   std::function<void(const SimEvent&)> onEvent;
 
-  bool Start(const std::string& binDir, const std::string& workDir);
+  bool Start(const std::string& binDir, const std::string& workDir, int port);
   bool Send(const std::string& line);
   // Sends a request command; the id it went out with.
   std::optional<std::uint32_t> Request(const std::string& line, milliseconds timeout = milliseconds(5000));

@@ -375,6 +375,16 @@ std::optional<Action> CommandReader::Parse(std::string_view line, std::string& e
     action.waitMs = ms;
     return action;
   }
+  if (name == "wait-ready") {
+    long long ms = kWaitReadyMs;
+    if (args.size() > 1 || (args.size() == 1 && !ParseWhole(args[0], 0, 86'400'000, ms))) {
+      error = "wait-ready takes at most a number of milliseconds: wait-ready [MS]";
+      return std::nullopt;
+    }
+    action.kind = Action::Kind::WaitReady;
+    action.waitMs = ms;
+    return action;
+  }
   auto noArgs = [&](Action::Kind kind) -> std::optional<Action> {
     if (!args.empty()) {
       error = name + " takes no arguments";
@@ -402,6 +412,8 @@ std::string CommandHelp() {
          "  bytes TEXT         send exactly TEXT, escapes \\0 \\n \\r \\t \\\\ \\xNN, no 0x00 added\n"
          "  flood BYTES        send one object of BYTES bytes (a long text inside) without 0x00\n"
          "  wait MS            hold the following commands for MS milliseconds\n"
+         "  wait-ready [MS]    hold the following commands until the bridge reports the\n"
+         "                     game Ready (state 1), at most MS ms (default 60000)\n"
          "  close              drop the bridge's connection (it connects again)\n"
          "  status             print what is still waiting for an answer\n"
          "  help               this list\n"

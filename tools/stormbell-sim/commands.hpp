@@ -10,6 +10,9 @@
 
 namespace sim {
 
+// How long wait-ready holds the commands after it when no MS is given.
+inline constexpr long long kWaitReadyMs = 60000;
+
 enum class RequestKind { Start, Stop, State, Ping, Other };
 
 // Bytes for the bridge, and what we follow up on.
@@ -23,10 +26,10 @@ struct Outgoing {
 };
 
 struct Action {
-  enum class Kind { Send, Wait, Close, Status, Help, Quit };
+  enum class Kind { Send, Wait, WaitReady, Close, Status, Help, Quit };
   Kind kind = Kind::Help;
   Outgoing outgoing;     // Send
-  std::int64_t waitMs = 0;  // Wait
+  std::int64_t waitMs = 0;  // Wait; WaitReady: the longest wait
 };
 
 class CommandReader {

@@ -26,7 +26,7 @@ namespace {
 using sim::Action;
 using sim::Outgoing;
 
-std::string SocketError() { return "socket error " + std::to_string(platform::LastSocketError()); }
+std::string SocketError() { return platform::LastSocketErrorText(); }
 
 std::int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -44,6 +44,8 @@ std::string Trim(const std::string& text) {
 struct CommandQueue {
   std::deque<std::string> lines;
   std::int64_t resumeAt = 0;
+  // wait-ready: held until the game is Ready, or until resumeAt.
+  bool untilReady = false;
 };
 
 class Sim {
@@ -53,6 +55,11 @@ class Sim {
   // Exit status.
   int Run(std::vector<std::string> scripted) {
     scripted_.lines.assign(scripted.begin(), scripted.end());
+    if (options_.waitReady) {
+      // Requests wait for a playable game: the ones given here and those typed.
+      scripted_.lines.push_front("wait-ready");
+      console_.lines.push_front("wait-ready");
+    }
     if (!Listen()) return 3;
     stdinOpen_ = options_.console;
     while (!quit_) {
@@ -94,7 +101,11 @@ class Sim {
   bool Listen() {
     listen_ = platform::ListenLoopback(options_.port);
     if (listen_ == platform::kInvalidSocket) {
-      std::fprintf(stderr, "stormbell-sim: cannot listen on 127.0.0.1:%d: %s\n", options_.port, SocketError().c_str());
+      std::fprintf(stderr,
+                   "stormbell-sim: cannot listen on 127.0.0.1:%d: %s\n"
+                   "  Is Stormbell or another stormbell-sim listening there? Close it, or choose another port\n"
+                   "  with --port N and give the bridge the same one (Port=N in Stormbell.ini).\n",
+                   options_.port, SocketError().c_str());
       return false;
     }
     Print("listening on 127.0.0.1:" + std::to_string(platform::BoundPort(listen_)));
@@ -149,6 +160,7 @@ class Sim {
     if (client_ < 0) return;
     platform::CloseSocket(client_);
     client_ = platform::kInvalidSocket;
+    gameState_ = 0;
     Print("bridge disconnected (" + why + ")");
     if (!framer_.Partial().empty()) {
       ++framingErrors_;
@@ -181,6 +193,7 @@ class Sim {
         Print("framing error: " + problem);
         continue;
       }
+      NoteGameState(value);
       for (const std::string& line : tracker_.Received(value, Now())) Print(line);
     }
   }
@@ -203,7 +216,19 @@ class Sim {
   }
 
   void RunDue(CommandQueue& queue, std::int64_t now) {
-    while (!quit_ && !queue.lines.empty() && now >= queue.resumeAt) {
+    if (queue.untilReady) {
+      if (gameState_ == kReady) {
+        queue.untilReady = false;
+        queue.resumeAt = now;
+        Print("game Ready: going on");
+      } else if (now >= queue.resumeAt) {
+        queue.untilReady = false;
+        Print("wait-ready: the game was not Ready in time; going on");
+      } else {
+        return;
+      }
+    }
+    while (!quit_ && !queue.lines.empty() && now >= queue.resumeAt && !queue.untilReady) {
       std::string line = Trim(queue.lines.front());
       queue.lines.pop_front();
       if (line.empty() || line[0] == '#') continue;
@@ -229,6 +254,13 @@ class Sim {
         break;
       case Action::Kind::Wait:
         queue.resumeAt = now + action->waitMs;
+        break;
+      case Action::Kind::WaitReady:
+        if (gameState_ != kReady) {
+          queue.untilReady = true;
+          queue.resumeAt = now + action->waitMs;
+          Print("waiting for the game to be Ready");
+        }
         break;
       case Action::Kind::Close:
         if (client_ >= 0) {
@@ -266,6 +298,15 @@ class Sim {
       left -= static_cast<std::size_t>(n);
     }
     Print("sent " + outgoing.shown);
+  }
+
+  // The game state of each update (type 253) the bridge sends: on every new
+  // link and whenever it changes.
+  void NoteGameState(const sim::JsonValue& message) {
+    const sim::JsonValue* type = message.Find("type");
+    const sim::JsonValue* state = message.Find("state");
+    if (type == nullptr || state == nullptr || type->AsInteger() != 253) return;
+    if (auto value = state->AsInteger()) gameState_ = *value;
   }
 
   std::string StatusLine() const {
@@ -342,6 +383,8 @@ class Sim {
   CommandQueue console_;
   CommandQueue scripted_;
   std::vector<Outgoing> held_;
+  static constexpr std::int64_t kReady = 1;
+  std::int64_t gameState_ = 0;  // the last one the bridge reported on this link; 0: none yet
   std::int64_t nextKeepalive_ = 0;
   int received_ = 0;
   int framingErrors_ = 0;

@@ -58,6 +58,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       options.exitWhenDone = true;
     } else if (arg == "--expect-all-answered") {
       options.expectAllAnswered = true;
+    } else if (arg == "--wait-ready") {
+      options.waitReady = true;
     } else if (arg == "--json") {
       options.json = true;
     } else if (arg == "--no-console") {
@@ -80,8 +82,10 @@ std::string Usage() {
          "back, one line each with the time in seconds since the start.\n"
          "\n"
          "Each COMMAND is one console command (quote it); they run in order once the\n"
-         "bridge has connected, before the script:\n"
-         "  stormbell-sim \"start soulsadd --quantity 3\" \"wait 500\" state\n"
+         "bridge has connected, before the script. The game is playable a few seconds\n"
+         "after the bridge connects; until then effects are refused (status 3), so\n"
+         "let them wait for it:\n"
+         "  stormbell-sim --wait-ready \"start soulsadd --quantity 3\" \"wait 500\" state\n"
          "\n"
          "options:\n"
          "  --port N               listen on port N (default 33944; 0: any free port)\n"
@@ -96,6 +100,9 @@ std::string Usage() {
          "  --expect-all-answered  exit with status 1 when an effect request got no\n"
          "                         answer, or more than one, or a timed effect\n"
          "                         reported running never reported its end\n"
+         "  --wait-ready           hold the commands (given here, in the script and\n"
+         "                         typed) until the bridge reports the game Ready, as\n"
+         "                         a first wait-ready command does\n"
          "  --json                 print a summary as one JSON object, the last line\n"
          "  --no-console           do not read commands from standard input\n"
          "  --help                 this text\n"

@@ -15,6 +15,7 @@ struct Options {
   bool exitWhenDone = false;
   std::int64_t exitAfterMs = 0;       // 0: never
   bool expectAllAnswered = false;
+  bool waitReady = false;             // --wait-ready
   bool json = false;
   bool console = true;
   bool help = false;

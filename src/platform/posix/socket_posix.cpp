@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/socket.hpp"
 
@@ -17,6 +18,7 @@ namespace platform {
 namespace {
 
 thread_local int lastError = 0;
+thread_local int lastErrno = 0;
 
 int ToWindowsNumbering(int error) {
   switch (error) {
@@ -50,7 +52,10 @@ int ToWindowsNumbering(int error) {
 
 int Fd(SocketHandle socket) { return static_cast<int>(socket); }
 
-void Remember() { lastError = ToWindowsNumbering(errno); }
+void Remember() {
+  lastErrno = errno;
+  lastError = ToWindowsNumbering(lastErrno);
+}
 
 timeval Milliseconds(std::uint32_t ms) {
   timeval tv{};
@@ -142,6 +147,13 @@ long long SendOnce(SocketHandle socket, const void* data, std::size_t size) {
 }
 
 int LastSocketError() { return lastError; }
+
+std::string LastSocketErrorText() {
+  char buffer[256] = {};
+  // The GNU strerror_r: the text may be a static string rather than the buffer.
+  const char* text = strerror_r(lastErrno, buffer, sizeof buffer);
+  return std::string(text != nullptr ? text : "unknown error") + " (errno " + std::to_string(lastErrno) + ")";
+}
 
 void ShutdownSocket(SocketHandle socket) { (void)::shutdown(Fd(socket), SHUT_RDWR); }
 

@@ -3,6 +3,7 @@
 #include <ws2tcpip.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/socket.hpp"
 
@@ -103,6 +104,18 @@ long long SendOnce(SocketHandle socket, const void* data, std::size_t size) {
 }
 
 int LastSocketError() { return lastError; }
+
+std::string LastSocketErrorText() {
+  char buffer[512] = {};
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(lastError), 0, buffer, sizeof buffer, nullptr);
+  while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r' || buffer[length - 1] == ' ' ||
+                        buffer[length - 1] == '.')) {
+    buffer[--length] = '\0';
+  }
+  std::string text = length > 0 ? std::string(buffer, length) : std::string("socket error");
+  return text + " (error " + std::to_string(lastError) + ")";
+}
 
 void ShutdownSocket(SocketHandle socket) { (void)::shutdown(Native(socket), SD_BOTH); }
 
