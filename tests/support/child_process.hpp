@@ -27,6 +27,8 @@ class ChildProcess {
   void CloseInput();
   // Next line of standard output, without its line end; nothing on time-out or end.
   std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
+  // False once standard output has ended and every line of it was read.
+  [[nodiscard]] bool OutputOpen() const { return out_ >= 0 || !buffered_.empty(); }
   // Exit code, or nothing when it did not end in time (it is then killed).
   std::optional<int> Wait(std::chrono::milliseconds timeout);
   void Kill();

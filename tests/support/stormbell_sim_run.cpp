@@ -93,7 +93,7 @@ std::optional<std::uint32_t> StormbellSimRun::Request(const std::string& line, s
       const auto id = static_cast<std::uint32_t>(std::strtoul(message->c_str() + 6, nullptr, 10));
       if (id != 0) return id;  // 0: the keep-alive
     }
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= deadline || !process_.OutputOpen()) return std::nullopt;
     Pump(std::chrono::milliseconds(50));
   }
 }
@@ -127,7 +127,7 @@ std::optional<std::string> StormbellSimRun::WaitFor(const std::string& text, std
     for (const std::string& l : lines_) {
       if (l.find(text) != std::string::npos && ++seen == count) return l;
     }
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= deadline || !process_.OutputOpen()) return std::nullopt;
     Pump(std::chrono::milliseconds(50));
   }
 }
