@@ -118,6 +118,8 @@ void StartBridge(BridgeRoot& root) {
   } catch (const std::exception& e) {
     Logger::log(support::kError, "could not start the overlay thread: %s; running without the overlay", e.what());
   }
+  // The stream's feed is optional too: a port in use leaves a WARN line and no feed.
+  if (support::Config().feed()) (void)root.feedServer.Start(support::Config().feedPort());
   bridge.workerRunning.store(true);
   if (!StartThread("sb-worker", [&root] { WorkerMain(root); })) bridge.workerRunning.store(false);
   StartThread("sb-watchdog", [&bridge] { WatchdogMain(bridge); });
@@ -199,6 +201,7 @@ bool DetachBridge(BridgeRoot& root, bool processExiting) {
     // thread from here on, so the count of our threads can only fall.
     bridge.stopRequested.store(true);
     overlay::StopOverlay(root.overlay);
+    root.feedServer.Stop();
     if (service::Connector* connector = bridge.connector.load()) connector->Close();
     bool workerEnded = WaitUntil([&] { return !bridge.workerRunning.load(); }, kWorkerEndWaitMs);
     StopBridge(root, workerEnded || !bridge.workerBusy.load());

@@ -11,6 +11,8 @@
 #include "effects/game_undo_values.hpp"
 #include "effects/journaled_game.hpp"
 #include "effects/undo_journal.hpp"
+#include "feed/feed_board.hpp"
+#include "feed/feed_server.hpp"
 #include "game/accessors.hpp"
 #include "game/effect_actions.hpp"
 #include "game/game_link.hpp"
@@ -34,11 +36,14 @@ class BridgeRoot {
   game::EffectActions actions;
   GameStateClassifier classifier{LiveGameProbe(game)};
   GameStatePublisher publisher;
+  // The stream's feed (Feed=1): what its page shows, and its web server.
+  feed::FeedBoard feedBoard;
+  feed::FeedServer feedServer;
 
  private:
   LiveGame liveGame_{actions, classifier};
-  OverlaySetters engineOverlay_{overlay, true};
-  OverlaySetters journalOverlay_{overlay, false};
+  OverlaySetters engineOverlay_{overlay, feedBoard, true};
+  OverlaySetters journalOverlay_{overlay, feedBoard, false};
   effects::GameUndoValues undoValues_{game, actions.state()};
 
  public:

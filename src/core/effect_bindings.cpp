@@ -4,6 +4,8 @@
 #include "game/accessors.hpp"
 #include "link/connector.hpp"
 #include "overlay/overlay.hpp"
+#include "platform/clock.hpp"
+#include "support/bridge_config.hpp"
 
 namespace core {
 
@@ -28,6 +30,7 @@ bool LiveGame::PlayerAlive() { return actions_.game().IsPlayerAlive(); }
 
 void OverlaySetters::PushEntry(const char* status, const std::string& text) {
   overlay::PushOverlayEntry(model_, status, text);
+  if (support::Config().feed()) feed_.PushRecent(status, text, platform::TickCount64());
 }
 
 void OverlaySetters::SetTimers(const std::string& text) {

@@ -9,6 +9,7 @@
 
 #include "core/game_state.hpp"
 #include "effects/effect_sides.hpp"
+#include "feed/feed_board.hpp"
 #include "game/effect_actions.hpp"
 #include "overlay/overlay_model.hpp"
 
@@ -51,14 +52,17 @@ class LiveGame final : public effects::EffectGame {
 };
 
 // The engine's entries and timer lines, or (timers off) the journal's entries.
+// The entries go to the stream's feed too, when it is on.
 class OverlaySetters final : public effects::EffectOverlay {
  public:
-  OverlaySetters(overlay::OverlayModel& model, bool showsTimers) : model_(model), showsTimers_(showsTimers) {}
+  OverlaySetters(overlay::OverlayModel& model, feed::FeedBoard& feed, bool showsTimers)
+      : model_(model), feed_(feed), showsTimers_(showsTimers) {}
   void PushEntry(const char* status, const std::string& text) override;
   void SetTimers(const std::string& text) override;
 
  private:
   overlay::OverlayModel& model_;
+  feed::FeedBoard& feed_;
   bool showsTimers_;
 };
 

@@ -6,11 +6,15 @@
 #include "core/effect_bindings.hpp"
 #include "core/game_state.hpp"
 #include "core/game_window.hpp"
+#include "effects/effect_catalog.hpp"
+#include "feed/feed_board.hpp"
 #include "game/effect_actions.hpp"
 #include "game/accessors.hpp"
 #include "link/connector.hpp"
 #include "link/protocol.hpp"
 #include "platform/clock.hpp"
+#include "support/bridge_config.hpp"
+#include "support/game_states.hpp"
 #include "support/logger.hpp"
 
 namespace core {
@@ -65,6 +69,19 @@ service::Connector* ConnectorOf(BridgeState& bridge) {
   return connector;
 }
 
+// The cycle's picture for the stream's feed: the running timed effects, the
+// link and the game state. Handed over under the board's short lock.
+void PublishToFeed(BridgeRoot& bridge, GameState state) {
+  feed::FeedView view;
+  for (const auto& [id, entry] : bridge.engine.TimedEffects()) {
+    view.running.push_back({id, entry.code, effects::DisplayName(entry.code), entry.viewer, entry.remainingMs,
+                            entry.paused});
+  }
+  view.linked = bridge.overlay.LinkState() != 0;
+  view.gameState = support::GameStateName(state);
+  bridge.feedBoard.Publish(view, platform::TickCount64());
+}
+
 // Everything of a cycle that touches the game, the effects or the link: the
 // game link's upkeep, the link's, the game state, the journal's recovery, the
 // timed effects, the waiting restores, the actions' frame tick, the requests
@@ -115,6 +132,8 @@ void RunCycleWork(BridgeRoot& bridge) {
 
   flags.EnterStage(stage::kCommands);
   HandleCommands(bridge, connector, answers);
+
+  if (support::Config().feed()) PublishToFeed(bridge, state);
 
   if (bridge.overlay.TakeReconnectRequest() && connector != nullptr) {
     connector->ForceReconnect();

@@ -62,6 +62,27 @@ void CloseSocket(SocketHandle socket);
 // (0: any free port) with address reuse, so that a new run can listen while the
 // last one's connections linger; kInvalidSocket on failure.
 [[nodiscard]] SocketHandle ListenLoopback(int port);
+// A server socket of the bridge's own on 127.0.0.1:port that no other program
+// shares: a port another program listens on fails (no address sharing on
+// Windows, where a reusing socket could take over a port in use).
+[[nodiscard]] SocketHandle ListenLoopbackAlone(int port);
+// Calls on the socket return at once instead of waiting (kSocketWouldBlock).
+bool SetNonBlocking(SocketHandle socket);
+
+// One socket of a wait on several.
+struct SocketWait {
+  SocketHandle socket = kInvalidSocket;
+  bool wantRead = false;
+  bool wantWrite = false;
+  // Results: data, a connection or the end to take; room to send; an error.
+  bool readable = false;
+  bool writable = false;
+  bool failed = false;
+};
+// Waits at most timeoutMs until one of the sockets is ready as asked; the
+// number that are, 0 on time-out, negative on an error of the wait itself.
+int WaitSockets(SocketWait* sockets, std::size_t count, std::uint32_t timeoutMs);
+
 // The port a socket is bound to; 0 when unknown.
 [[nodiscard]] int BoundPort(SocketHandle socket);
 // Takes one pending connection; kInvalidSocket when none could be taken.

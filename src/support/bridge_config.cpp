@@ -145,6 +145,11 @@ void BridgeConfig::applyLine(std::string_view line) {
       port_ = kDefaultPort;
       rejectedPort_ = std::string(value);
     }
+  } else if (key == "Feed") {
+    feed_ = ParseBool(value, false);
+  } else if (key == "FeedPort") {
+    std::optional<int> port = ParsePort(value);
+    feedPort_ = port ? *port : kDefaultFeedPort;
   } else if (key == "PackName") {
     if (!value.empty()) packName_ = std::string(value);
   }

@@ -24,6 +24,9 @@ class BridgeConfig {
   [[nodiscard]] bool undoJournal() const { return undoJournal_; }
   // The service app's port on 127.0.0.1.
   [[nodiscard]] int port() const { return port_; }
+  // The stream's feed: a web page and its data on 127.0.0.1:feedPort.
+  [[nodiscard]] bool feed() const { return feed_; }
+  [[nodiscard]] int feedPort() const { return feedPort_; }
   // The Port value that was not a port number (kept at the default), or nothing.
   [[nodiscard]] const std::string& rejectedPort() const { return rejectedPort_; }
 
@@ -40,9 +43,12 @@ class BridgeConfig {
   bool undoJournal_ = true;
   int port_ = kDefaultPort;
   std::string rejectedPort_;
+  bool feed_ = false;
+  int feedPort_ = kDefaultFeedPort;
 
  public:
   static constexpr int kDefaultPort = 33944;
+  static constexpr int kDefaultFeedPort = 33945;
 };
 
 // The ini file's bytes as text: UTF-8 (a byte-order mark dropped), or UTF-16

@@ -7,19 +7,21 @@
 #   cmake -DCXX=<compiler> -DWORK=<scratch folder> -DINCLUDES_<folder>=<dir|dir|...> ...
 #         -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
-set(folders platform support game link overlay effects core)
+set(folders platform support game link overlay feed effects core)
 set(below_platform "")
 set(below_support platform)
 set(below_game support platform)
 set(below_link support platform)
 set(below_overlay support platform)
+set(below_feed support platform)
 set(below_effects game link support platform)
-set(below_core effects game link overlay support platform)
+set(below_core effects game link overlay feed support platform)
 set(header_platform platform/files.hpp)
 set(header_support support/logger.hpp)
 set(header_game game/game_link.hpp)
 set(header_link link/connector.hpp)
 set(header_overlay overlay/overlay.hpp)
+set(header_feed feed/feed_board.hpp)
 set(header_effects effects/effect_engine.hpp)
 set(header_core core/bridge.hpp)
 

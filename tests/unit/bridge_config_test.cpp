@@ -65,6 +65,22 @@ TEST(BridgeConfig, IniRules) {
     EXPECT_EQ(config.undoJournal(), c.journal);
     EXPECT_EQ(config.port(), c.port);
     EXPECT_EQ(config.rejectedPort(), c.rejectedPort);
+    EXPECT_FALSE(config.feed());
+    EXPECT_EQ(config.feedPort(), 33945);
+  }
+  struct FeedCase {
+    const char* ini;
+    bool feed;
+    int port;
+  };
+  for (const FeedCase& c : {FeedCase{"Feed=1\nFeedPort=34001", true, 34001}, FeedCase{"Feed=yes", true, 33945},
+                            FeedCase{"Feed=maybe\nFeedPort=0", false, 33945},
+                            FeedCase{"Feed=on\nFeedPort=70000", true, 33945}}) {
+    SCOPED_TRACE(c.ini);
+    support::BridgeConfig config;
+    config.apply(c.ini);
+    EXPECT_EQ(config.feed(), c.feed);
+    EXPECT_EQ(config.feedPort(), c.port);
   }
 }
 

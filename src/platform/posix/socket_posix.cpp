@@ -1,6 +1,7 @@
 // TCP client sockets on Linux: BSD sockets. Our sockets block with time-outs, so
 // EAGAIN from a receive or a send means the time-out ran out.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/socket.hpp"
 
@@ -177,6 +179,37 @@ SocketHandle ListenLoopback(int port) {
     return kInvalidSocket;
   }
   return fd;
+}
+
+SocketHandle ListenLoopbackAlone(int port) {
+  // On Linux address reuse never lets two sockets listen on one port; it only
+  // lets a new run listen while the last one's connections wait out their end.
+  return ListenLoopback(port);
+}
+
+bool SetNonBlocking(SocketHandle socket) {
+  const int flags = ::fcntl(Fd(socket), F_GETFL, 0);
+  return flags >= 0 && ::fcntl(Fd(socket), F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+int WaitSockets(SocketWait* sockets, std::size_t count, std::uint32_t timeoutMs) {
+  std::vector<pollfd> fds(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    fds[i].fd = Fd(sockets[i].socket);
+    fds[i].events = static_cast<short>((sockets[i].wantRead ? POLLIN : 0) | (sockets[i].wantWrite ? POLLOUT : 0));
+  }
+  const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(timeoutMs));
+  if (ready < 0) {
+    if (errno == EINTR) return 0;
+    Remember();
+    return -1;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    sockets[i].readable = (fds[i].revents & (POLLIN | POLLHUP)) != 0;
+    sockets[i].writable = (fds[i].revents & POLLOUT) != 0;
+    sockets[i].failed = (fds[i].revents & (POLLERR | POLLNVAL)) != 0;
+  }
+  return ready;
 }
 
 int BoundPort(SocketHandle socket) {

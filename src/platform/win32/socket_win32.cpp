@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/socket.hpp"
 
@@ -141,6 +142,50 @@ SocketHandle ListenLoopback(int port) {
     return kInvalidSocket;
   }
   return static_cast<SocketHandle>(s);
+}
+
+SocketHandle ListenLoopbackAlone(int port) {
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) {
+    Remember();
+    return kInvalidSocket;
+  }
+  BOOL yes = TRUE;
+  (void)setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 8) != 0) {
+    Remember();
+    (void)::closesocket(s);
+    return kInvalidSocket;
+  }
+  return static_cast<SocketHandle>(s);
+}
+
+bool SetNonBlocking(SocketHandle socket) {
+  u_long on = 1;
+  return ::ioctlsocket(Native(socket), FIONBIO, &on) == 0;
+}
+
+int WaitSockets(SocketWait* sockets, std::size_t count, std::uint32_t timeoutMs) {
+  std::vector<WSAPOLLFD> fds(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    fds[i].fd = Native(sockets[i].socket);
+    fds[i].events = static_cast<SHORT>((sockets[i].wantRead ? POLLRDNORM : 0) | (sockets[i].wantWrite ? POLLWRNORM : 0));
+  }
+  const int ready = ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), static_cast<INT>(timeoutMs));
+  if (ready == SOCKET_ERROR) {
+    Remember();
+    return -1;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    sockets[i].readable = (fds[i].revents & (POLLRDNORM | POLLHUP)) != 0;
+    sockets[i].writable = (fds[i].revents & POLLWRNORM) != 0;
+    sockets[i].failed = (fds[i].revents & (POLLERR | POLLNVAL)) != 0;
+  }
+  return ready;
 }
 
 int BoundPort(SocketHandle socket) {

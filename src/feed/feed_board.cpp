@@ -1,0 +1,182 @@
+#include "feed/feed_board.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace feed {
+namespace {
+
+// The length of the UTF-8 sequence at text[at], or 0 when it is not one.
+std::size_t Utf8Length(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char first = byte(at);
+  std::size_t length = 0;
+  std::uint32_t lowest = 0;
+  if (first < 0x80) return 1;
+  if (first >= 0xC2 && first <= 0xDF) {
+    length = 2, lowest = 0x80;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3, lowest = 0x800;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4, lowest = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  std::uint32_t code = first & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(at + i) & 0x3F);
+  }
+  if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+std::string EffectJson(const FeedEffect& effect, std::int32_t remainingMs, std::int32_t totalMs) {
+  return "{\"id\":" + std::to_string(effect.id) + ",\"code\":" + JsonText(effect.code) +
+         ",\"label\":" + JsonText(effect.label) + ",\"viewer\":" + JsonText(effect.viewer) +
+         ",\"remainingMs\":" + std::to_string(remainingMs) + ",\"totalMs\":" + std::to_string(totalMs) +
+         ",\"paused\":" + (effect.paused ? "true" : "false") + "}";
+}
+
+}  // namespace
+
+std::string JsonText(const std::string& text) {
+  std::string out = "\"";
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    const std::size_t length = Utf8Length(text, at);
+    if (length == 0) {
+      out += "\\ufffd";
+      ++at;
+      continue;
+    }
+    if (length > 1) {
+      out.append(text, at, length);
+      at += length;
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '<' || c == '>' || c == '&') {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+          out += escape;
+        } else {
+          out.push_back(c);
+        }
+    }
+    ++at;
+  }
+  return out + "\"";
+}
+
+void FeedBoard::Publish(const FeedView& view, std::uint64_t nowMs) {
+  std::lock_guard guard(lock_);
+  std::map<std::uint32_t, const FeedEffect*> before;
+  for (const FeedEffect& effect : view_.running) before[effect.id] = &effect;
+  std::vector<std::pair<const char*, std::string>> changes;
+  for (const FeedEffect& effect : view.running) {
+    auto it = before.find(effect.id);
+    if (it == before.end() || it->second->code != effect.code) {
+      totalMs_[effect.id] = std::max<std::int32_t>(effect.remainingMs, 1);
+      changes.emplace_back("start", "");
+    } else if (it->second->paused != effect.paused) {
+      changes.emplace_back(effect.paused ? "pause" : "resume", "");
+    } else {
+      continue;
+    }
+    changes.back().second = EffectJson(effect, effect.remainingMs, totalMs_[effect.id]);
+  }
+  std::map<std::uint32_t, bool> after;
+  for (const FeedEffect& effect : view.running) after[effect.id] = true;
+  for (const FeedEffect& effect : view_.running) {
+    auto now = std::find_if(view.running.begin(), view.running.end(),
+                            [&](const FeedEffect& e) { return e.id == effect.id && e.code == effect.code; });
+    if (now != view.running.end()) continue;
+    changes.emplace_back("end", EffectJson(effect, 0, totalMs_[effect.id]));
+    if (!after.count(effect.id)) totalMs_.erase(effect.id);
+  }
+  const bool stateChanged = !published_ || view.linked != view_.linked || view.gameState != view_.gameState;
+  view_ = view;
+  viewAtMs_ = nowMs;
+  published_ = true;
+  for (const auto& [type, subject] : changes) AddEvent(type, subject, nowMs);
+  if (stateChanged) AddEvent("state", "null", nowMs);
+}
+
+void FeedBoard::PushRecent(const std::string& status, const std::string& text, std::uint64_t nowMs) {
+  std::lock_guard guard(lock_);
+  recent_.push_back({status, text, nowMs});
+  while (recent_.size() > kMaxRecent) recent_.pop_front();
+  DropOldRecent(nowMs);
+  AddEvent("recent", "{\"status\":" + JsonText(status) + ",\"text\":" + JsonText(text) + "}", nowMs);
+}
+
+void FeedBoard::DropOldRecent(std::uint64_t nowMs) {
+  while (!recent_.empty() && nowMs - recent_.front().atMs >= kRecentMs) recent_.pop_front();
+}
+
+void FeedBoard::AddEvent(const char* type, const std::string& subject, std::uint64_t nowMs) {
+  ++lastEvent_;
+  // Each event carries the whole picture after it: a page only ever renders one.
+  std::string frame = "id: " + std::to_string(lastEvent_) + "\nevent: " + type + "\ndata: {\"type\":\"" + type +
+                      "\",\"subject\":" + subject + ",\"state\":" + StateJsonLocked(nowMs) + "}\n\n";
+  events_.push_back({lastEvent_, std::move(frame)});
+  while (events_.size() > kKeptEvents) events_.pop_front();
+}
+
+std::string FeedBoard::StateJson(std::uint64_t nowMs) const {
+  std::lock_guard guard(lock_);
+  return StateJsonLocked(nowMs);
+}
+
+std::string FeedBoard::StateJsonLocked(std::uint64_t nowMs) const {
+  const auto since = static_cast<std::int64_t>(nowMs >= viewAtMs_ ? nowMs - viewAtMs_ : 0);
+  std::string out = std::string("{\"link\":\"") + (view_.linked ? "connected" : "disconnected") +
+                    "\",\"game\":" + JsonText(view_.gameState.empty() ? "Unknown" : view_.gameState) +
+                    ",\"running\":[";
+  bool first = true;
+  for (const FeedEffect& effect : view_.running) {
+    const std::int64_t left = effect.paused ? effect.remainingMs : std::max<std::int64_t>(0, effect.remainingMs - since);
+    const auto total = totalMs_.find(effect.id);
+    out += (first ? "" : ",") + EffectJson(effect, static_cast<std::int32_t>(left),
+                                           total != totalMs_.end() ? total->second : effect.remainingMs);
+    first = false;
+  }
+  out += "],\"recent\":[";
+  first = true;
+  for (const Recent& r : recent_) {
+    if (nowMs - r.atMs >= kRecentMs) continue;
+    out += std::string(first ? "" : ",") + "{\"status\":" + JsonText(r.status) + ",\"text\":" + JsonText(r.text) +
+           ",\"ageMs\":" + std::to_string(nowMs - r.atMs) + "}";
+    first = false;
+  }
+  return out + "]}";
+}
+
+std::uint64_t FeedBoard::EventsAfter(std::uint64_t after, std::uint64_t nowMs, std::string& out) const {
+  std::lock_guard guard(lock_);
+  if (after >= lastEvent_) return lastEvent_;
+  if (events_.empty() || events_.front().number > after + 1) {
+    out += "id: " + std::to_string(lastEvent_) + "\nevent: state\ndata: {\"type\":\"state\",\"subject\":null,\"state\":" +
+           StateJsonLocked(nowMs) + "}\n\n";
+    return lastEvent_;
+  }
+  for (const Event& event : events_) {
+    if (event.number > after) out += event.frame;
+  }
+  return lastEvent_;
+}
+
+std::uint64_t FeedBoard::LastEvent() const {
+  std::lock_guard guard(lock_);
+  return lastEvent_;
+}
+
+}  // namespace feed

@@ -1,0 +1,12 @@
+#pragma once
+// The stream's page: its markup, style and script, built into the bridge. It
+// loads nothing from outside; names and labels reach it only as text.
+#include <string>
+
+namespace feed {
+
+// The page with its inline script marked by nonce (the page's security policy
+// runs only that script: no handler attribute a name might smuggle in).
+[[nodiscard]] std::string FeedPage(const std::string& nonce);
+
+}  // namespace feed

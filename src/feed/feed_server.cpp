@@ -1,0 +1,280 @@
+#include "feed/feed_server.hpp"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "feed/feed_page.hpp"
+#include "platform/clock.hpp"
+#include "platform/socket.hpp"
+#include "platform/threads.hpp"
+#include "support/logger.hpp"
+
+namespace feed {
+namespace {
+
+using platform::SocketHandle;
+
+constexpr std::uint32_t kWaitSliceMs = 50;
+
+const char* Reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 431: return "Request Header Fields Too Large";
+    case 503: return "Service Unavailable";
+    default: return "Error";
+  }
+}
+
+// Headers every answer carries: nothing is cached, nothing is sniffed, no
+// other site may frame the page; no CORS header, so no other site's page may
+// read the feed.
+constexpr const char* kCommonHeaders =
+    "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nX-Frame-Options: DENY\r\n"
+    "Referrer-Policy: no-referrer\r\n";
+
+std::string ResponseBytes(const FeedResponse& response) {
+  std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + Reason(response.status) + "\r\n" +
+                    kCommonHeaders + response.headers;
+  if (response.stream) return out + "\r\n" + response.body;
+  return out + "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n" +
+         response.body;
+}
+
+FeedResponse Text(int status, const std::string& text, const std::string& extra = "") {
+  FeedResponse response;
+  response.status = status;
+  response.headers = "Content-Type: text/plain; charset=utf-8\r\n" + extra;
+  response.body = text + "\n";
+  return response;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+// A nonce for the page's script: 128 random bits in hex.
+std::string Nonce() {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string nonce;
+  for (int part = 0; part < 2; ++part) {
+    std::uint64_t bits = random();
+    for (int i = 0; i < 16; ++i, bits >>= 4) nonce.push_back(kHex[bits & 15]);
+  }
+  return nonce;
+}
+
+bool LaterOrBusy(int error) { return error == platform::kSocketWouldBlock || error == platform::kSocketTimedOut; }
+
+struct Client {
+  SocketHandle socket = platform::kInvalidSocket;
+  HttpHeadReader reader;
+  std::uint64_t acceptedMs = 0;
+  std::string unsent;
+  bool streaming = false;
+  bool closeWhenSent = false;
+  std::uint64_t lastEvent = 0;
+  std::uint64_t lastSendMs = 0;
+};
+
+}  // namespace
+
+std::string RefusalBytes(int status) { return ResponseBytes(Text(status, Reason(status))); }
+
+FeedResponse FeedServer::Answer(const HttpRequestHead& head) {
+  // Only this machine's own names for the feed: a page of another site that
+  // points a name of its own at 127.0.0.1 sends that name.
+  const std::string port = ":" + std::to_string(port_);
+  const bool hostOk = head.hostCount == 1 && (head.host == "127.0.0.1" + port ||
+                                              (head.host.size() == 9 + port.size() &&
+                                               EqualsNoCase(std::string_view(head.host).substr(0, 9), "localhost") &&
+                                               head.host.substr(9) == port));
+  if (!hostOk) return Text(403, "Forbidden");
+  const std::string_view path = head.Path();
+  const bool known = path == "/" || path == "/state" || path == "/events" || path == "/custom.css";
+  if (!known) return Text(404, "Not Found");
+  if (head.method != "GET") return Text(405, "Method Not Allowed", "Allow: GET\r\n");
+
+  FeedResponse response;
+  const std::uint64_t now = clock_();
+  if (path == "/") {
+    const std::string nonce = Nonce();
+    response.headers = "Content-Type: text/html; charset=utf-8\r\nContent-Security-Policy: default-src 'none'; "
+                       "script-src 'nonce-" +
+                       nonce +
+                       "'; style-src 'self' 'unsafe-inline'; connect-src 'self'; img-src 'self' data:; "
+                       "font-src 'self' data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n";
+    response.body = FeedPage(nonce);
+  } else if (path == "/state") {
+    response.headers = "Content-Type: application/json\r\n";
+    response.body = board_.StateJson(now) + "\n";
+  } else if (path == "/events") {
+    response.stream = true;
+    response.headers = "Content-Type: text/event-stream\r\nConnection: keep-alive\r\n";
+    // The picture as it is now; the events after it follow.
+    response.body = "retry: 1000\n\nevent: state\ndata: {\"type\":\"state\",\"subject\":null,\"state\":" +
+                    board_.StateJson(now) + "}\n\n";
+  } else {
+    std::optional<std::string> css = customCss_ ? customCss_() : std::nullopt;
+    if (!css) return Text(404, "Not Found");
+    response.headers = "Content-Type: text/css; charset=utf-8\r\n";
+    response.body = std::move(*css);
+  }
+  return response;
+}
+
+bool FeedServer::Start(int port) {
+  const SocketHandle listener = platform::ListenLoopbackAlone(port);
+  if (listener == platform::kInvalidSocket) {
+    support::Logger::log(support::kWarn, "feed: cannot listen on 127.0.0.1:%d (%s); no feed this session", port,
+                         platform::LastSocketErrorText().c_str());
+    return false;
+  }
+  (void)platform::SetNonBlocking(listener);
+  listener_ = listener;
+  port_ = platform::BoundPort(listener);
+  stopping_.store(false);
+  running_.store(true);
+  bool started = false;
+  try {
+    platform::StartThread("sb-feed", [this] { Run(); });
+    started = true;
+  } catch (const std::exception&) {
+  }
+  if (!started) {
+    running_.store(false);
+    platform::CloseSocket(listener);
+    listener_ = platform::kInvalidSocket;
+    support::Logger::log(support::kWarn, "feed: could not start its thread; no feed this session");
+    return false;
+  }
+  support::Logger::log(support::kInfo, "feed: serving http://127.0.0.1:%d/", port_);
+  return true;
+}
+
+void FeedServer::Run() {
+  std::vector<std::unique_ptr<Client>> clients;
+  std::vector<platform::SocketWait> waits;
+  auto close = [](Client& client) {
+    platform::CloseSocket(client.socket);
+    client.socket = platform::kInvalidSocket;
+  };
+  try {
+    while (!stopping_.load()) {
+      waits.clear();
+      waits.push_back({listener_, true, false});
+      for (const auto& client : clients) waits.push_back({client->socket, true, !client->unsent.empty()});
+      if (platform::WaitSockets(waits.data(), waits.size(), kWaitSliceMs) < 0) platform::SleepMs(kWaitSliceMs);
+      const std::uint64_t now = clock_();
+
+      for (std::size_t i = 0; i < clients.size(); ++i) {
+        Client& client = *clients[i];
+        const platform::SocketWait& wait = waits[i + 1];
+        if (wait.failed) {
+          close(client);
+          continue;
+        }
+        if (wait.readable) {
+          std::array<char, 4096> buffer{};
+          const long long n = platform::ReceiveSome(client.socket, buffer.data(), buffer.size());
+          if (n == 0 || (n < 0 && !LaterOrBusy(platform::LastSocketError()))) {
+            close(client);
+            continue;
+          }
+          if (n > 0 && client.reader.state() == HttpHeadReader::State::NeedMore && !client.closeWhenSent) {
+            switch (client.reader.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+              case HttpHeadReader::State::NeedMore: break;
+              case HttpHeadReader::State::TooLarge:
+                client.unsent = RefusalBytes(431);
+                client.closeWhenSent = true;
+                break;
+              case HttpHeadReader::State::Malformed:
+                client.unsent = RefusalBytes(400);
+                client.closeWhenSent = true;
+                break;
+              case HttpHeadReader::State::Complete: {
+                const FeedResponse response = Answer(client.reader.head());
+                client.unsent = ResponseBytes(response);
+                client.streaming = response.stream;
+                client.closeWhenSent = !response.stream;
+                client.lastEvent = board_.LastEvent();
+                client.lastSendMs = now;
+                break;
+              }
+            }
+          }
+        }
+        if (client.reader.state() == HttpHeadReader::State::NeedMore && !client.closeWhenSent &&
+            now - client.acceptedMs >= kHeadTimeoutMs) {
+          client.unsent = RefusalBytes(408);
+          client.closeWhenSent = true;
+        }
+        if (client.streaming) {
+          client.lastEvent = board_.EventsAfter(client.lastEvent, now, client.unsent);
+          if (client.unsent.empty() && now - client.lastSendMs >= kKeepAliveMs) client.unsent = ": keep-alive\n\n";
+          if (client.unsent.size() > kMaxUnsentBytes) {
+            close(client);  // a page that stopped reading
+            continue;
+          }
+        }
+        while (!client.unsent.empty()) {
+          const long long sent = platform::SendOnce(client.socket, client.unsent.data(), client.unsent.size());
+          if (sent <= 0) {
+            if (sent < 0 && !LaterOrBusy(platform::LastSocketError())) close(client);
+            break;
+          }
+          client.unsent.erase(0, static_cast<std::size_t>(sent));
+          client.lastSendMs = now;
+        }
+        if (client.socket != platform::kInvalidSocket && client.closeWhenSent && client.unsent.empty()) {
+          platform::ShutdownSocket(client.socket);
+          close(client);
+        }
+      }
+      clients.erase(std::remove_if(clients.begin(), clients.end(),
+                                   [](const auto& c) { return c->socket == platform::kInvalidSocket; }),
+                    clients.end());
+
+      if (waits[0].readable) {
+        for (int taken = 0; taken < 8; ++taken) {
+          const SocketHandle socket = platform::AcceptConnection(listener_);
+          if (socket == platform::kInvalidSocket) break;
+          (void)platform::SetNonBlocking(socket);
+          if (clients.size() >= kMaxClients) {
+            const std::string busy = RefusalBytes(503);
+            (void)platform::SendOnce(socket, busy.data(), busy.size());
+            platform::ShutdownSocket(socket);
+            platform::CloseSocket(socket);
+            continue;
+          }
+          auto client = std::make_unique<Client>();
+          client->socket = socket;
+          client->acceptedMs = now;
+          clients.push_back(std::move(client));
+        }
+      }
+    }
+  } catch (...) {
+    // Out of memory or the like: the feed ends, the bridge goes on.
+  }
+  for (auto& client : clients) {
+    if (client->socket != platform::kInvalidSocket) platform::CloseSocket(client->socket);
+  }
+  platform::CloseSocket(listener_);
+  listener_ = platform::kInvalidSocket;
+  running_.store(false);
+}
+
+}  // namespace feed

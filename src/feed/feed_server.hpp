@@ -1,0 +1,66 @@
+#pragma once
+// The feed's web server: on 127.0.0.1 only, from a thread of its own
+// ("sb-feed"), it serves the page (/), its data (/state), a stream of changes
+// (/events, Server-Sent Events) and the streamer's own style (/custom.css).
+// Everything about a client is bounded: its request head (8 KB, 5 s), the
+// number of clients (16), and what a page that stops reading may leave unsent
+// (64 KB, then it is dropped).
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "feed/feed_board.hpp"
+#include "feed/http_request.hpp"
+
+namespace feed {
+
+inline constexpr std::size_t kMaxClients = 16;
+inline constexpr std::uint64_t kHeadTimeoutMs = 5000;
+inline constexpr std::size_t kMaxUnsentBytes = 64 * 1024;
+inline constexpr std::uint64_t kKeepAliveMs = 15000;
+
+// What a request gets, decided from its head alone.
+struct FeedResponse {
+  int status = 200;
+  std::string headers;  // after the status line, each ending in CRLF, without the blank line
+  std::string body;
+  bool stream = false;  // /events: the connection stays and carries events
+};
+
+class FeedServer {
+ public:
+  using Clock = std::function<std::uint64_t()>;
+  using CssReader = std::function<std::optional<std::string>()>;
+
+  FeedServer(FeedBoard& board, Clock clock, CssReader customCss)
+      : board_(board), clock_(std::move(clock)), customCss_(std::move(customCss)) {}
+
+  // Listens on 127.0.0.1:port and starts the thread; false (with a WARN line)
+  // when the port cannot be had.
+  bool Start(int port);
+  // Asks the thread to end; it closes every socket within 100 ms.
+  void Stop() { stopping_.store(true); }
+  [[nodiscard]] bool Running() const { return running_.load(); }
+  [[nodiscard]] int Port() const { return port_; }
+
+  // The answer to one complete request head (exposed for the tests).
+  [[nodiscard]] FeedResponse Answer(const HttpRequestHead& head);
+
+ private:
+  void Run();
+
+  FeedBoard& board_;
+  Clock clock_;
+  CssReader customCss_;
+  std::intptr_t listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> running_{false};
+};
+
+// A bare response for a refusal: status line, short text body, connection closed.
+[[nodiscard]] std::string RefusalBytes(int status);
+
+}  // namespace feed

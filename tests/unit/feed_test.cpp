@@ -1,0 +1,274 @@
+// The stream's feed: request heads, the board's events, and the server's
+// answers and bounds over real sockets on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "feed/feed_board.hpp"
+#include "feed/feed_server.hpp"
+#include "feed/http_request.hpp"
+#include "platform/threads.hpp"
+#include "support/http_client.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using feed::HttpHeadReader;
+using State = HttpHeadReader::State;
+
+TEST(FeedHttpHead, RequestHeads) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    State state;
+    std::string method, target, host;
+    int hosts = 0;
+  };
+  const Case cases[] = {
+      {"a page", "GET / HTTP/1.1\r\nHost: 127.0.0.1:33945\r\nAccept: */*\r\n\r\n", State::Complete, "GET", "/",
+       "127.0.0.1:33945", 1},
+      {"bare line feeds, HTTP/1.0, a query", "GET /?recent=0 HTTP/1.0\nhOsT:  localhost:1 \n\n", State::Complete, "GET",
+       "/?recent=0", "localhost:1", 1},
+      {"two hosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", State::Complete, "GET", "/", "b", 2},
+      {"no host", "POST /state HTTP/1.1\r\n\r\n", State::Complete, "POST", "/state", "", 0},
+      {"not yet whole", "GET / HTTP/1.1\r\nHost: x\r\n", State::NeedMore},
+      {"a target that is not a path", "GET http://x/ HTTP/1.1\r\n\r\n", State::Malformed},
+      {"another protocol", "GET / HTTP/2.0\r\n\r\n", State::Malformed},
+      {"a blank in the target", "GET /a b HTTP/1.1\r\n\r\n", State::Malformed},
+      {"a folded header", "GET / HTTP/1.1\r\nHost: a\r\n  b\r\n\r\n", State::Malformed},
+      {"a header without a colon", "GET / HTTP/1.1\r\nHost a\r\n\r\n", State::Malformed},
+      {"a control byte in a value", "GET / HTTP/1.1\r\nHost: a\x01\r\n\r\n", State::Malformed},
+      {"a method with a slash", "G/T / HTTP/1.1\r\n\r\n", State::Malformed},
+      {"headers without end", "GET / HTTP/1.1\r\n" + std::string(9000, 'x'), State::TooLarge},
+      {"a head of 8192 bytes", "GET / HTTP/1.1\r\nX: " + std::string(8192 - 23, 'a') + "\r\n\r\n",
+       State::Complete, "GET", "/", ""},
+      {"a head of 8193 bytes", "GET / HTTP/1.1\r\nX: " + std::string(8192 - 22, 'a') + "\r\n\r\n",
+       State::TooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Whole, then a byte at a time: the same head.
+    for (std::size_t step : {c.bytes.size(), std::size_t{1}}) {
+      HttpHeadReader reader;
+      State state = State::NeedMore;
+      for (std::size_t at = 0; at < c.bytes.size() && state == State::NeedMore; at += step) {
+        state = reader.Feed(std::string_view(c.bytes).substr(at, step));
+      }
+      EXPECT_EQ(state, c.state);
+      if (state != State::Complete) continue;
+      EXPECT_EQ(reader.head().method, c.method);
+      EXPECT_EQ(reader.head().target, c.target);
+      EXPECT_EQ(reader.head().host, c.host);
+      EXPECT_EQ(reader.head().hostCount, c.hosts);
+    }
+  }
+  HttpHeadReader reader;
+  ASSERT_EQ(reader.Feed("GET /events?recent=0&scale=2 HTTP/1.1\r\nHost: h\r\n\r\n"), State::Complete);
+  EXPECT_EQ(reader.head().Path(), "/events");
+  EXPECT_EQ(reader.head().Query(), "recent=0&scale=2");
+}
+
+feed::FeedView View(std::vector<feed::FeedEffect> running, bool linked = true, const char* game = "Ready") {
+  return {std::move(running), linked, game};
+}
+
+// The event types in frames, in order.
+std::vector<std::string> EventTypes(const std::string& frames) {
+  std::vector<std::string> types;
+  for (std::size_t at = frames.find("event: "); at != std::string::npos; at = frames.find("event: ", at + 1)) {
+    types.push_back(frames.substr(at + 7, frames.find('\n', at) - at - 7));
+  }
+  return types;
+}
+
+TEST(FeedBoard, ChangesBecomeEventsInOrder) {
+  feed::FeedBoard board;
+  const feed::FeedEffect eve{5, "invulnerable", "Invincibility", "Eve", 8000, false};
+  board.Publish(View({}), 0);
+  board.Publish(View({eve}), 100);
+  board.Publish(View({{5, "invulnerable", "Invincibility", "Eve", 7900, false}}), 200);  // a tick: no event
+  board.Publish(View({{5, "invulnerable", "Invincibility", "Eve", 7800, true}}, true, "Loading"), 300);
+  board.Publish(View({{5, "invulnerable", "Invincibility", "Eve", 7800, false}}), 400);
+  board.Publish(View({}), 500);
+  board.PushRecent("end", "- Invincibility (Eve)", 500);
+  std::string frames;
+  EXPECT_EQ(board.EventsAfter(0, 500, frames), board.LastEvent());
+  EXPECT_EQ(EventTypes(frames),
+            (std::vector<std::string>{"state", "start", "pause", "state", "resume", "state", "end", "recent"}));
+  std::string none;
+  board.EventsAfter(board.LastEvent(), 500, none);
+  EXPECT_EQ(none, "");
+
+  // The picture: time left counts down between pictures, except while paused.
+  board.Publish(View({{7, "bighead", "Big Head", "Ann", 5000, false}, {8, "ohko", "One Hit KO", "Bo", 3000, true}}),
+                1000);
+  const std::string state = board.StateJson(1400);
+  EXPECT_NE(state.find(R"({"id":7,"code":"bighead","label":"Big Head","viewer":"Ann","remainingMs":4600,)"
+                       R"("totalMs":5000,"paused":false})"),
+            std::string::npos)
+      << state;
+  EXPECT_NE(state.find(R"("remainingMs":3000,"totalMs":3000,"paused":true)"), std::string::npos) << state;
+  EXPECT_NE(state.find(R"("link":"connected","game":"Ready")"), std::string::npos) << state;
+  EXPECT_NE(state.find(R"j({"status":"end","text":"- Invincibility (Eve)","ageMs":900})j"), std::string::npos) << state;
+  EXPECT_EQ(board.StateJson(500 + feed::FeedBoard::kRecentMs).find("Invincibility (Eve)"), std::string::npos)
+      << "gone after 12 s";
+}
+
+TEST(FeedBoard, AReaderFarBehindGetsThePictureInsteadOfWhatItMissed) {
+  feed::FeedBoard board;
+  for (std::uint64_t i = 0; i < feed::FeedBoard::kKeptEvents + 10; ++i) board.PushRecent("start", "x", i);
+  std::string frames;
+  board.EventsAfter(1, 300, frames);
+  EXPECT_EQ(EventTypes(frames), std::vector<std::string>{"state"});
+}
+
+TEST(FeedBoard, NamesAreJsonTextNeverMarkup) {
+  struct Case {
+    std::string text, json;
+  };
+  const Case cases[] = {
+      {R"(<img src=x onerror="document.title='owned'">)",
+       R"("\u003cimg src=x onerror=\"document.title='owned'\"\u003e")"},
+      {"a\\b\n\t\x01&", R"("a\\b\n\t\u0001\u0026")"},
+      {"\xC3\xA9\xF0\x9F\x8E\x89", "\"\xC3\xA9\xF0\x9F\x8E\x89\""},
+      {"\xC0\xAF|\xED\xA0\x80|\xE2\x82", R"("\ufffd\ufffd|\ufffd\ufffd\ufffd|\ufffd\ufffd")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(feed::JsonText(c.text), c.json);
+}
+
+// A server on a free port with a clock the test moves.
+class FeedServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Start(0));
+    port = server.Port();
+  }
+  void TearDown() override {
+    server.Stop();
+    for (int i = 0; i < 200 && server.Running(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(server.Running());
+  }
+  std::string Get(const std::string& path, const std::string& host = "", const std::string& method = "GET") {
+    return testing_support::HttpGet(port, path, host, method);
+  }
+
+  std::atomic<std::uint64_t> now{1000};
+  feed::FeedBoard board;
+  std::optional<std::string> css;
+  feed::FeedServer server{board, [this] { return now.load(); }, [this] { return css; }};
+  int port = 0;
+};
+
+TEST_F(FeedServerTest, AnswersByPathMethodAndHost) {
+  const std::string self = "127.0.0.1:" + std::to_string(port);
+  struct Case {
+    std::string path, host, method;
+    int status;
+  };
+  const Case cases[] = {
+      {"/", "", "GET", 200},
+      {"/?recent=0&scale=1.5", "localhost:" + std::to_string(port), "GET", 200},
+      {"/state", "LocalHost:" + std::to_string(port), "GET", 200},
+      {"/custom.css", "", "GET", 404},
+      {"/nothing", "", "GET", 404},
+      {"/state", "", "POST", 405},
+      {"/state", "evil.example:" + std::to_string(port), "GET", 403},
+      {"/state", "127.0.0.1", "GET", 403},
+      {"/state", "127.0.0.1:1", "GET", 403},
+      {"/state", "localhost.evil.example:" + std::to_string(port), "GET", 403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path + " Host: " + c.host);
+    const std::string response = Get(c.path, c.host, c.method);
+    EXPECT_EQ(testing_support::HttpStatus(response), c.status) << response;
+    EXPECT_EQ(response.find("Access-Control-Allow"), std::string::npos);
+  }
+  const std::string page = Get("/");
+  EXPECT_NE(page.find("Content-Type: text/html; charset=utf-8"), std::string::npos);
+  const std::size_t nonce = page.find("script-src 'nonce-");
+  ASSERT_NE(nonce, std::string::npos) << page;
+  EXPECT_NE(page.find("<script nonce=\"" + page.substr(nonce + 18, 32) + "\">"), std::string::npos);
+  EXPECT_NE(page.find("<link rel=\"stylesheet\" href=\"/custom.css\">"), std::string::npos);
+  EXPECT_EQ(page.find("http://"), std::string::npos) << "nothing loaded from outside";
+  EXPECT_EQ(page.find("https://"), std::string::npos) << "nothing loaded from outside";
+  css = "body { color: red; }";
+  EXPECT_EQ(testing_support::HttpBody(Get("/custom.css")), "body { color: red; }");
+  // Two Host headers: refused, whatever they say.
+  testing_support::HttpConnection twice;
+  ASSERT_TRUE(twice.Connect(port));
+  twice.Send("GET /state HTTP/1.1\r\nHost: " + self + "\r\nHost: " + self + "\r\n\r\n");
+  EXPECT_EQ(testing_support::HttpStatus(twice.ReadAll(5s)), 403);
+}
+
+TEST_F(FeedServerTest, EventsStreamEveryChangeAsItHappens) {
+  testing_support::HttpConnection events;
+  ASSERT_TRUE(events.Connect(port));
+  events.Send("GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+  ASSERT_TRUE(events.ReadUntil("event: state", 5s)) << events.Received();
+  EXPECT_NE(events.Received().find("Content-Type: text/event-stream"), std::string::npos);
+  board.Publish(View({{3, "invulnerable", "Invincibility", "<b>Eve</b>", 8000, false}}), now.load());
+  ASSERT_TRUE(events.ReadUntil("event: start", 5s)) << events.Received();
+  EXPECT_NE(events.Received().find(R"("viewer":"\u003cb\u003eEve\u003c/b\u003e")"), std::string::npos);
+  EXPECT_EQ(events.Received().find("<b>"), std::string::npos);
+  board.Publish(View({}), now.load());
+  EXPECT_TRUE(events.ReadUntil("event: end", 5s)) << events.Received();
+}
+
+TEST_F(FeedServerTest, EverythingAboutAClientIsBounded) {
+  // Headers that never end: cut at 8 KB with 431.
+  testing_support::HttpConnection endless;
+  ASSERT_TRUE(endless.Connect(port));
+  endless.Send("GET / HTTP/1.1\r\nX: " + std::string(10000, 'a'));
+  EXPECT_EQ(testing_support::HttpStatus(endless.ReadAll(5s)), 431);
+  EXPECT_TRUE(endless.Closed());
+
+  // A head that does not come within 5 s (on the server's clock): 408.
+  testing_support::HttpConnection slow;
+  ASSERT_TRUE(slow.Connect(port));
+  slow.Send("GET / HTTP/1.1\r\n");
+  std::this_thread::sleep_for(200ms);
+  now += feed::kHeadTimeoutMs;
+  EXPECT_EQ(testing_support::HttpStatus(slow.ReadAll(5s)), 408);
+
+  // Sixteen clients at once; the seventeenth gets 503.
+  std::vector<std::unique_ptr<testing_support::HttpConnection>> clients;
+  for (std::size_t i = 0; i < feed::kMaxClients; ++i) {
+    clients.push_back(std::make_unique<testing_support::HttpConnection>());
+    ASSERT_TRUE(clients.back()->Connect(port));
+  }
+  std::this_thread::sleep_for(300ms);  // all taken by the server
+  testing_support::HttpConnection extra;
+  ASSERT_TRUE(extra.Connect(port));
+  EXPECT_EQ(testing_support::HttpStatus(extra.ReadAll(5s)), 503);
+  clients.clear();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(testing_support::HttpStatus(Get("/state")), 200) << "room again once they left";
+
+  // A page that stops reading is dropped once 64 KB wait for it; the board
+  // (the worker's side) never waits.
+  testing_support::HttpConnection stuck;
+  ASSERT_TRUE(stuck.Connect(port));
+  stuck.Send("GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+  const std::string viewer(2000, 'v');
+  const auto began = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3000; ++i) board.PushRecent("start", viewer, now.load());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+  // The socket's own buffers hold some; the rest is dropped with the client.
+  const std::string received = stuck.ReadAll(10s);
+  EXPECT_TRUE(stuck.Closed());
+  EXPECT_LT(received.size(), std::size_t{3000} * viewer.size() / 2);
+}
+
+TEST_F(FeedServerTest, APortInUseLeavesNoFeed) {
+  feed::FeedBoard other;
+  feed::FeedServer second{other, [] { return std::uint64_t{0}; }, [] { return std::optional<std::string>(); }};
+  EXPECT_FALSE(second.Start(port));
+  EXPECT_FALSE(second.Running());
+}
+
+}  // namespace
