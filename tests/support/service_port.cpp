@@ -10,7 +10,6 @@
 #include <thread>
 
 namespace testing_support {
-namespace {
 
 // A port that nothing on 127.0.0.1 holds now, from below the range the system
 // hands out for outgoing connections (so that no connection's own end takes it
@@ -34,8 +33,6 @@ int FreeLoopbackPort() {
   }
   return kDefault;
 }
-
-}  // namespace
 
 bool WaitPortReleased(int port, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -9,6 +9,8 @@
 namespace testing_support {
 
 [[nodiscard]] int TestServicePort();
+// Another port that nothing on 127.0.0.1 holds now (for a second server).
+[[nodiscard]] int FreeLoopbackPort();
 
 // Waits until no socket listens on 127.0.0.1:port any more. A program under
 // Wine has ended before Wine's server lets go of its sockets.
