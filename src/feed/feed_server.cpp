@@ -96,7 +96,7 @@ std::string RefusalBytes(int status) { return ResponseBytes(Text(status, Reason(
 FeedResponse FeedServer::Answer(const HttpRequestHead& head) {
   // Only this machine's own names for the feed: a page of another site that
   // points a name of its own at 127.0.0.1 sends that name.
-  const std::string port = ":" + std::to_string(port_);
+  const std::string port = ":" + std::to_string(port_.load());
   const bool hostOk = head.hostCount == 1 && (head.host == "127.0.0.1" + port ||
                                               (head.host.size() == 9 + port.size() &&
                                                EqualsNoCase(std::string_view(head.host).substr(0, 9), "localhost") &&
@@ -136,35 +136,39 @@ FeedResponse FeedServer::Answer(const HttpRequestHead& head) {
 }
 
 bool FeedServer::Start(int port) {
+  stopping_.store(false);
+  running_.store(true);
+  try {
+    platform::StartThread("sb-feed", [this, port] { Run(port); });
+    return true;
+  } catch (const std::exception&) {
+    running_.store(false);
+    support::Logger::log(support::kWarn, "feed: could not start its thread; no feed this session");
+    return false;
+  }
+}
+
+void FeedServer::Run(int port) {
+  platform::SocketLibraryStartup();
   const SocketHandle listener = platform::ListenLoopbackAlone(port);
   if (listener == platform::kInvalidSocket) {
     support::Logger::log(support::kWarn, "feed: cannot listen on 127.0.0.1:%d (%s); no feed this session", port,
                          platform::LastSocketErrorText().c_str());
-    return false;
-  }
-  (void)platform::SetNonBlocking(listener);
-  listener_ = listener;
-  port_ = platform::BoundPort(listener);
-  stopping_.store(false);
-  running_.store(true);
-  bool started = false;
-  try {
-    platform::StartThread("sb-feed", [this] { Run(); });
-    started = true;
-  } catch (const std::exception&) {
-  }
-  if (!started) {
-    running_.store(false);
-    platform::CloseSocket(listener);
+  } else {
+    (void)platform::SetNonBlocking(listener);
+    listener_ = listener;
+    port_.store(platform::BoundPort(listener));
+    support::Logger::log(support::kInfo, "feed: serving http://127.0.0.1:%d/", port_.load());
+    Serve();
+    platform::CloseSocket(listener_);
     listener_ = platform::kInvalidSocket;
-    support::Logger::log(support::kWarn, "feed: could not start its thread; no feed this session");
-    return false;
+    port_.store(0);
   }
-  support::Logger::log(support::kInfo, "feed: serving http://127.0.0.1:%d/", port_);
-  return true;
+  platform::SocketLibraryCleanup();
+  running_.store(false);
 }
 
-void FeedServer::Run() {
+void FeedServer::Serve() {
   std::vector<std::unique_ptr<Client>> clients;
   std::vector<platform::SocketWait> waits;
   auto close = [](Client& client) {
@@ -272,9 +276,6 @@ void FeedServer::Run() {
   for (auto& client : clients) {
     if (client->socket != platform::kInvalidSocket) platform::CloseSocket(client->socket);
   }
-  platform::CloseSocket(listener_);
-  listener_ = platform::kInvalidSocket;
-  running_.store(false);
 }
 
 }  // namespace feed

@@ -37,25 +37,29 @@ class FeedServer {
   FeedServer(FeedBoard& board, Clock clock, CssReader customCss)
       : board_(board), clock_(std::move(clock)), customCss_(std::move(customCss)) {}
 
-  // Listens on 127.0.0.1:port and starts the thread; false (with a WARN line)
-  // when the port cannot be had.
+  // Starts the thread, which listens on 127.0.0.1:port (0: any free port).
+  // The socket library is started there, never under the loader's lock of an
+  // attach. A port that cannot be had ends the thread with a WARN line.
+  // False when the thread could not be made.
   bool Start(int port);
   // Asks the thread to end; it closes every socket within 100 ms.
   void Stop() { stopping_.store(true); }
   [[nodiscard]] bool Running() const { return running_.load(); }
-  [[nodiscard]] int Port() const { return port_; }
+  // The port it listens on; 0 until it does (and after a failed start).
+  [[nodiscard]] int Port() const { return port_.load(); }
 
   // The answer to one complete request head (exposed for the tests).
   [[nodiscard]] FeedResponse Answer(const HttpRequestHead& head);
 
  private:
-  void Run();
+  void Run(int port);
+  void Serve();
 
   FeedBoard& board_;
   Clock clock_;
   CssReader customCss_;
   std::intptr_t listener_ = -1;
-  int port_ = 0;
+  std::atomic<int> port_{0};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> running_{false};
 };

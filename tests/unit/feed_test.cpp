@@ -146,7 +146,9 @@ class FeedServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.Start(0));
+    for (int i = 0; i < 500 && server.Port() == 0 && server.Running(); ++i) std::this_thread::sleep_for(10ms);
     port = server.Port();
+    ASSERT_NE(port, 0);
   }
   void TearDown() override {
     server.Stop();
@@ -267,8 +269,10 @@ TEST_F(FeedServerTest, EverythingAboutAClientIsBounded) {
 TEST_F(FeedServerTest, APortInUseLeavesNoFeed) {
   feed::FeedBoard other;
   feed::FeedServer second{other, [] { return std::uint64_t{0}; }, [] { return std::optional<std::string>(); }};
-  EXPECT_FALSE(second.Start(port));
-  EXPECT_FALSE(second.Running());
+  ASSERT_TRUE(second.Start(port));
+  for (int i = 0; i < 500 && second.Running(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(second.Running()) << "the thread ends";
+  EXPECT_EQ(second.Port(), 0);
 }
 
 }  // namespace
