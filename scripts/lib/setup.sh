@@ -29,6 +29,8 @@ install_packages() {
 LINUX_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 xvfb)
 PACKAGE_PACKAGES=(zip unzip)
+# The stream's feed page is tested in a real browser, headless.
+BROWSER_PACKAGES=(chromium)
 
 XVFB_PID=""
 # Starts a virtual X display and a Wine prefix of our own; exports DISPLAY and

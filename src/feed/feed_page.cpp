@@ -126,6 +126,11 @@ constexpr const char* kScript = R"JS(
       render();
     }).catch(function () {});
   }
+  try {
+    state = JSON.parse(document.getElementById('initial').textContent);
+    stateAt = performance.now();
+    render();
+  } catch (e) {}
   var source = new EventSource('/events');
   ['start', 'pause', 'resume', 'end', 'state', 'recent'].forEach(function (type) {
     source.addEventListener(type, take);
@@ -138,8 +143,9 @@ constexpr const char* kScript = R"JS(
 
 }  // namespace
 
-std::string FeedPage(const std::string& nonce) {
-  return std::string(kHead) + "<script nonce=\"" + nonce + "\">" + kScript + "</script>\n</body>\n</html>\n";
+std::string FeedPage(const std::string& nonce, const std::string& stateJson) {
+  return std::string(kHead) + "<script type=\"application/json\" id=\"initial\">" + stateJson +
+         "</script>\n<script nonce=\"" + nonce + "\">" + kScript + "</script>\n</body>\n</html>\n";
 }
 
 }  // namespace feed

@@ -6,7 +6,9 @@
 namespace feed {
 
 // The page with its inline script marked by nonce (the page's security policy
-// runs only that script: no handler attribute a name might smuggle in).
-[[nodiscard]] std::string FeedPage(const std::string& nonce);
+// runs only that script: no handler attribute a name might smuggle in), and
+// the picture as it is now (the board's JSON, which writes no '<'), shown
+// before the first event comes.
+[[nodiscard]] std::string FeedPage(const std::string& nonce, const std::string& stateJson);
 
 }  // namespace feed

@@ -116,7 +116,7 @@ FeedResponse FeedServer::Answer(const HttpRequestHead& head) {
                        nonce +
                        "'; style-src 'self' 'unsafe-inline'; connect-src 'self'; img-src 'self' data:; "
                        "font-src 'self' data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n";
-    response.body = FeedPage(nonce);
+    response.body = FeedPage(nonce, board_.StateJson(now));
   } else if (path == "/state") {
     response.headers = "Content-Type: application/json\r\n";
     response.body = board_.StateJson(now) + "\n";

@@ -55,9 +55,12 @@ TEST_P(FeedE2E, OffByDefaultThenThePageItsDataAndEveryChange) {
   ASSERT_TRUE(events.ReadUntil("event: state", 10s)) << events.Received();
 
   const std::string hostile = R"(<img src=x onerror=\"document.title='owned'\">)";
+  const auto sent = std::chrono::steady_clock::now();
   const auto id = sim.Request("start invulnerable --duration 6000 --viewer \"" + hostile + "\"");
   ASSERT_TRUE(id);
   ASSERT_TRUE(events.ReadUntil("event: start", 10s)) << events.Received();
+  // Within a worker cycle or two of the request; a busy machine gets a second.
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
   const std::string state = HttpBody(testing_support::HttpGet(port, "/state"));
   EXPECT_NE(state.find("\"id\":" + std::to_string(*id) + ",\"code\":\"invulnerable\",\"label\":\"Invincibility\","
                        R"("viewer":"\u003cimg src=x onerror=\"document.title='owned'\"\u003e","remainingMs":)"),

@@ -190,7 +190,11 @@ TEST_F(FeedServerTest, AnswersByPathMethodAndHost) {
     EXPECT_EQ(testing_support::HttpStatus(response), c.status) << response;
     EXPECT_EQ(response.find("Access-Control-Allow"), std::string::npos);
   }
+  // The picture inside the page is JSON that cannot end its script element.
+  board.Publish(View({{4, "bighead", "Big Head", "</script><img src=x>", 5000, false}}), now.load());
   const std::string page = Get("/");
+  EXPECT_NE(page.find(R"("viewer":"\u003c/script\u003e\u003cimg src=x\u003e")"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<img"), std::string::npos);
   EXPECT_NE(page.find("Content-Type: text/html; charset=utf-8"), std::string::npos);
   const std::size_t nonce = page.find("script-src 'nonce-");
   ASSERT_NE(nonce, std::string::npos) << page;

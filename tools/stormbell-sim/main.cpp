@@ -58,7 +58,7 @@ class Sim {
     if (options_.waitReady) {
       // Requests wait for a playable game: the ones given here and those typed.
       scripted_.lines.push_front("wait-ready");
-      console_.lines.push_front("wait-ready");
+      if (options_.console) console_.lines.push_front("wait-ready");
     }
     if (!Listen()) return 3;
     stdinOpen_ = options_.console;
