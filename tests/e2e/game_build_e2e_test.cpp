@@ -161,7 +161,8 @@ TEST_P(GameCheckE2E, FilesThatAreNoGameExecutableExitTwoWithTheReason) {
   const std::vector<Case> cases = {
       {"truncated.exe", bytes.substr(0, 0x200), "the headers run past the end of the file"},
       {"half.exe", bytes.substr(0, bytes.size() / 2), "data runs past the end of the file"},
-      {"notes.txt", "Morvane patch notes\nversion 1.1: fixed the bridge\n", "does not begin with \"MZ\""},
+      {"notes.txt", "Morvane patch notes\nversion 1.1: fixed the bridge\nversion 1.2: moved the code around\n",
+       "does not begin with \"MZ\""},
       {"empty.exe", "", "too short for an executable (0 bytes)"},
   };
   for (const Case& c : cases) {
@@ -197,34 +198,35 @@ class GameBuildSessionE2E : public ::testing::TestWithParam<Build> {
       ASSERT_EQ(game.Command(line).rfind("ok ", 0), 0u) << line;
     }
   }
-  // Every catalogue code once, and the codes that were not applied. Timed
-  // ones go without a duration, so that none clashes with another; anime mode
-  // first, as it waits for any speed step; the enemies' deaths and the
-  // player's last, as they leave nobody to apply the others to.
+  // Every catalogue code once, and the codes that were not applied. Anime
+  // mode first, for 300 ms to its end, as it takes the speed and the stamina
+  // over; the other timed ones without a duration, so that none clashes with
+  // another; the enemies' deaths and the player's last, as they leave nobody
+  // to apply the others to.
   std::set<std::string> StartEveryCode() {
-    const std::vector<std::string> first{"animemode"};
     const std::vector<std::string> last{"killenemy", "killenemies", "kill"};
-    std::vector<std::string> codes = first;
+    std::vector<std::string> codes;
     for (const effects::CatalogEntry& entry : effects::EffectCatalog()) {
       const std::string code(entry.code);
-      if (std::find(first.begin(), first.end(), code) == first.end() &&
-          std::find(last.begin(), last.end(), code) == last.end()) {
-        codes.push_back(code);
-      }
+      if (code != "animemode" && std::find(last.begin(), last.end(), code) == last.end()) codes.push_back(code);
     }
     codes.insert(codes.end(), last.begin(), last.end());
     std::set<std::string> refused;
-    for (const std::string& code : codes) {
-      const auto id = sim.Request("start " + code);
+    auto start = [&](const std::string& code, const std::string& options, const std::string& applied) {
+      const auto id = sim.Request("start " + code + options);
       EXPECT_TRUE(id) << sim.Transcript();
-      if (!id) continue;
+      if (!id) return std::string();
       const std::string prefix = "{\"id\":" + std::to_string(*id) + ",";
       const std::string answer = sim.WaitForMessage(prefix, 15s).value_or("(none)");
-      if (answer != prefix + " \"status\":0}") refused.insert(code);
-      if (answer.find("\"status\":3,") == std::string::npos && answer != prefix + " \"status\":0}") {
+      if (answer != prefix + applied) refused.insert(code);
+      if (answer.find("\"status\":3,") == std::string::npos && answer != prefix + applied) {
         ADD_FAILURE() << code << ": " << answer;
       }
-    }
+      return prefix;
+    };
+    const std::string anime = start("animemode", " --duration 300", " \"status\":0, \"timeRemaining\":300}");
+    EXPECT_TRUE(sim.WaitForMessage(anime + " \"status\":8}", 10s)) << sim.Transcript();
+    for (const std::string& code : codes) start(code, "", " \"status\":0}");
     return refused;
   }
   void Quit() {
