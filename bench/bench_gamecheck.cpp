@@ -68,4 +68,29 @@ void BM_GameCheck100MB(benchmark::State& state) {
 }
 BENCHMARK(BM_GameCheck100MB)->Unit(benchmark::kMillisecond);
 
+// Its two parts: the layout alone, and the signatures' count over an image laid out once.
+void BM_MapPeFile100MB(benchmark::State& state) {
+  const std::vector<std::uint8_t>& file = GameFile();
+  for (auto _ : state) {
+    game::PeFileImage image;
+    std::string reason;
+    if (!game::MapPeFile(file, image, reason)) state.SkipWithError(reason.c_str());
+    benchmark::DoNotOptimize(image.bytes.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+}
+BENCHMARK(BM_MapPeFile100MB)->Unit(benchmark::kMillisecond);
+
+void BM_CheckGameImage100MB(benchmark::State& state) {
+  game::PeFileImage image;
+  std::string reason;
+  if (!game::MapPeFile(GameFile(), image, reason)) state.SkipWithError(reason.c_str());
+  for (auto _ : state) {
+    const game::ImageCheck check = game::CheckGameImage(image);
+    if (!check.sound()) state.SkipWithError("the check did not find the game's signatures once each");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.bytes.size()));
+}
+BENCHMARK(BM_CheckGameImage100MB)->Unit(benchmark::kMillisecond);
+
 }  // namespace
