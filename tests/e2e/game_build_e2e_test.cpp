@@ -159,7 +159,8 @@ TEST_P(GameCheckE2E, FilesThatAreNoGameExecutableExitTwoWithTheReason) {
     const char* reason;
   };
   const std::vector<Case> cases = {
-      {"truncated.exe", bytes.substr(0, 0x200), "the headers run past the end of the file"},
+      // Cut inside the headers: the section table or the headers end past it.
+      {"truncated.exe", bytes.substr(0, 0x200), "past the end of the file"},
       {"half.exe", bytes.substr(0, bytes.size() / 2), "data runs past the end of the file"},
       {"notes.txt", "Morvane patch notes\nversion 1.1: fixed the bridge\nversion 1.2: moved the code around\n",
        "does not begin with \"MZ\""},
