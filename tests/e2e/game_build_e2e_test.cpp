@@ -190,6 +190,7 @@ INSTANTIATE_TEST_SUITE_P(, GameCheckE2E, ::testing::ValuesIn(testing_support::Av
 class GameBuildSessionE2E : public ::testing::TestWithParam<Build> {
  protected:
   void StartReady(int gameBuild) {
+    game.AddFile("Stormbell.ini", "OverlayMode=debug\n");
     ASSERT_TRUE(sim.Start({"--expect-all-answered"})) << sim.Stderr();
     ASSERT_TRUE(game.Start({"--boot-ms", "0", "--game-build", std::to_string(gameBuild)})) << game.Stderr();
     ASSERT_TRUE(sim.WaitConnected(40s)) << sim.Transcript() << game.Log();
@@ -251,6 +252,13 @@ TEST_P(GameBuildSessionE2E, ABuildWithItsCodeMovedPlaysLikeTheOriginal) {
 
 TEST_P(GameBuildSessionE2E, AChangedBuildRefusesExactlyTheEffectsTheCheckCallsOutAndAppliesTheRest) {
   ASSERT_NO_FATAL_FAILURE(StartReady(3));
+  if (GetParam() == Build::Linux) {
+    // The debug overlay's second line (the linux game shows what it paints).
+    const std::string lines = game.Command("overlay lines");
+    // Its status text first (whatever the state), then the note, in the failure colour.
+    EXPECT_EQ(lines.rfind("ok 8CEB8C [SB] ", 0), 0u) << lines;
+    EXPECT_NE(lines.find(" | E16E5F 2 effects unavailable in this game build"), std::string::npos) << lines;
+  }
   const std::set<std::string> out{"credits", "spawn_random"};
   EXPECT_EQ(StartEveryCode(), out);
   EXPECT_EQ(game.Command("spawns"), "ok 0");
