@@ -149,14 +149,17 @@ bool MapPeFile(std::span<const std::uint8_t> file, PeFileImage& image, std::stri
     }
   }
 
-  image.bytes.assign(imageSize, 0);
-  std::memcpy(image.bytes.data(), file.data(), headersSize);
+  // Laid out in RVA order, each byte written once: the headers, then each
+  // section's data after zeros up to its RVA, then zeros to the image's end.
+  std::vector<std::uint8_t>& bytes = image.bytes;
+  bytes.reserve(imageSize);
+  bytes.insert(bytes.end(), file.data(), file.data() + headersSize);
   for (Raw& raw : raws) {
-    if (raw.fileBytes != 0) {
-      std::memcpy(image.bytes.data() + raw.section.rva, file.data() + raw.fileOffset, raw.fileBytes);
-    }
+    bytes.resize(raw.section.rva, 0);
+    bytes.insert(bytes.end(), file.data() + raw.fileOffset, file.data() + raw.fileOffset + raw.fileBytes);
     image.sections.push_back(std::move(raw.section));
   }
+  bytes.resize(imageSize, 0);
   reason.clear();
   return true;
 }
