@@ -35,6 +35,21 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
         error = "--boot-ms needs a whole number of milliseconds, 0 to 600000";
         return std::nullopt;
       }
+    } else if (arg == "--game-build") {
+      auto v = value("--game-build");
+      if (!v) return std::nullopt;
+      if (!ParseInt(*v, options.gameBuild) || options.gameBuild < 1 || options.gameBuild > 3) {
+        error = "--game-build needs 1, 2 or 3";
+        return std::nullopt;
+      }
+    } else if (arg == "--write-image") {
+      auto v = value("--write-image");
+      if (!v) return std::nullopt;
+      if (v->empty()) {
+        error = "--write-image needs a file name";
+        return std::nullopt;
+      }
+      options.writeImage = *v;
     } else {
       error = "unknown option '" + arg + "'";
       return std::nullopt;
@@ -45,7 +60,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
 
 std::string Usage(const char* program, bool gameDirOption) {
   return std::string("usage: ") + program + (gameDirOption ? " [--game-dir DIR]" : "") +
-         " [--seconds N] [--boot-ms N] [--help]\n"
+         " [--seconds N] [--boot-ms N] [--game-build N] [--write-image FILE] [--help]\n"
          "\n"
          "The stand-in Morvane game: hosts the Stormbell bridge and takes console\n"
          "commands on standard input, one per line, answering each with one line\n"
@@ -59,6 +74,12 @@ std::string Usage(const char* program, bool gameDirOption) {
          "  --seconds N     quit by itself after N seconds\n"
          "  --boot-ms N     unpack the game's code N milliseconds after the start\n"
          "                  (default 500); until then the bridge cannot find it\n"
+         "  --game-build N  the game as an update left it: 1 the original (default),\n"
+         "                  2 its code moved (every signature found elsewhere),\n"
+         "                  3 changed (CreateNpc and the game-state signature gone,\n"
+         "                  the data manager's signature found twice)\n"
+         "  --write-image FILE  write the game's executable image (as that build has\n"
+         "                  it) to FILE, for morvane-gamecheck, and quit\n"
          "  --help          show this text\n";
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The testbed's command line: --game-dir DIR, --seconds N, --boot-ms N, --help.
+// The testbed's command line: --game-dir DIR, --seconds N, --boot-ms N,
+// --game-build N, --write-image FILE, --help.
 #include <optional>
 #include <string>
 
@@ -9,6 +10,8 @@ struct Options {
   std::string gameDir;   // empty when not given
   long long seconds = 0; // 0: run until quit
   long long bootMs = 500; // the game's code is unpacked this long after the start
+  long long gameBuild = 1; // which build of the game (game/game_code.hpp)
+  std::string writeImage;  // not empty: write the game's image there and quit
   bool help = false;
 };
 

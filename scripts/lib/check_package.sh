@@ -15,7 +15,8 @@ check_package() {
   fail() { echo "check_package: $*" >&2; ok=1; }
 
   unzip -q "$zip" -d "$work" || { fail "cannot unzip $zip"; return 1; }
-  for f in README.txt Guide.txt Stormbell.ini morvane_sb_tcp.dll morvane_sb_tcp.dll.debug morvane-testbed.exe stormbell-sim.exe; do
+  for f in README.txt Guide.txt Stormbell.ini morvane_sb_tcp.dll morvane_sb_tcp.dll.debug morvane-testbed.exe stormbell-sim.exe \
+           morvane-gamecheck.exe; do
     [ -f "$dir/$f" ] || fail "missing $f"
   done
   (cd "$dir" && sha256sum --quiet -c SHA256SUMS) || fail "checksums do not match SHA256SUMS"

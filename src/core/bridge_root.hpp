@@ -6,6 +6,7 @@
 // the process ends it stays, as a thread may have held it to the last.
 #include "core/bridge_state.hpp"
 #include "core/effect_bindings.hpp"
+#include "core/game_build_report.hpp"
 #include "core/game_state.hpp"
 #include "effects/effect_engine.hpp"
 #include "effects/game_undo_values.hpp"
@@ -32,6 +33,8 @@ class BridgeRoot {
   // The game's anchors, found by the worker, and the player's values under them.
   game::GameLink gameLink;
   game::GameAddresses game{gameLink};
+  // The verdict on the game build, logged when the link is ready and when it changes.
+  GameBuildReport buildReport;
   // The game's effect actions, reading the effect table.
   game::EffectActions actions;
   GameStateClassifier classifier{LiveGameProbe(game)};

@@ -1,7 +1,9 @@
 #include "core/effect_bindings.hpp"
 
+#include "effects/effect_availability.hpp"
 #include "effects/effect_engine.hpp"
 #include "game/accessors.hpp"
+#include "game/game_link.hpp"
 #include "link/connector.hpp"
 #include "overlay/overlay.hpp"
 #include "platform/clock.hpp"
@@ -27,6 +29,10 @@ void ConnectorAnswers::MarkAnswered(std::uint32_t) {}
 
 bool LiveGame::LinkReady() { return actions_.game().LinkReady(); }
 bool LiveGame::PlayerAlive() { return actions_.game().IsPlayerAlive(); }
+const char* LiveGame::MissingSignature(std::string_view code) {
+  const game::GameSignature* missing = effects::MissingSignature(code, actions_.game().Link().Picture().found);
+  return missing != nullptr ? missing->name : nullptr;
+}
 
 void OverlaySetters::PushEntry(const char* status, const std::string& text) {
   overlay::PushOverlayEntry(model_, status, text);

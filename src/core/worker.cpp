@@ -36,6 +36,7 @@ void InitOrGuardGameLink(BridgeRoot& root) {
   } else {
     game::OfflineGuard(root.game);
   }
+  root.buildReport.Update(root.gameLink, root.overlay);
 }
 
 // The requests taken from the link, in id order; the engine answers each one

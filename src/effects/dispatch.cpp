@@ -122,7 +122,14 @@ bool EffectEngine::DispatchStart(const service::Command& command, EffectService&
     return true;
   }
   // Not applied: whatever runs under the id runs on.
-  if (result != kApplied) return NotAppliedNow(command, service, "the game could not apply it now");
+  if (result != kApplied) {
+    // A code this game build cannot run says which signature it lacks.
+    if (const char* missing = game_.MissingSignature(code)) {
+      return NotAppliedNow(command, service,
+                           std::string("the ") + missing + " signature is not found in this game build");
+    }
+    return NotAppliedNow(command, service, "the game could not apply it now");
+  }
 
   if (KindOf(code) == EffectKind::kSpeedStep) ++steps_[code];
   DropPendingRestores(code);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "game/action_families.hpp"
+#include "game/signatures.hpp"
 #include "game/undo_targets.hpp"
 
 namespace effects {
@@ -53,14 +54,14 @@ constexpr std::array<CatalogEntry, 48> kTable{{
     {"invulnerable", "Invincibility", K::kEffect, kTimed, 0, false, {game::ApplyInvulnerable, nullptr, game::StopInvulnerable, game::undo::kInvulnerable}},
     {"invisible", "Invisibility", K::kEffect, kTimed, g::kInvisibility, false, {game::ApplyInvisible, nullptr, game::StopInvisible, game::undo::kInvisible}},
     {"gender", "Sex Change", K::kEffect, false, 0, false, {game::ApplyGender, nullptr, nullptr}},
-    {"credits", "Credits", K::kEffect, false, 0, false, {game::ApplyCredits, nullptr, nullptr}},
+    {"credits", "Credits", K::kEffect, false, 0, false, {game::ApplyCredits, nullptr, nullptr, {}, game::kNeedsGameState}},
     {"killenemy", "Kill a Nearby Enemy", K::kEffect, false, 0, false, {game::ApplyKillEnemy, nullptr, nullptr}},
     {"killenemies", "Kill Nearby Enemies", K::kEffect, false, 0, false, {game::ApplyKillEnemies, nullptr, nullptr}},
     {"damageenemy", "Damage a Nearby Enemy", K::kEffect, false, 0, false, {game::ApplyDamageEnemy, nullptr, nullptr}},
     {"damageenemies", "Damage Nearby Enemies", K::kEffect, false, 0, false, {game::ApplyDamageEnemies, nullptr, nullptr}},
     {"healenemy", "Heal a Nearby Enemy", K::kEffect, false, 0, false, {game::ApplyHealEnemy, nullptr, nullptr}},
     {"healenemies", "Heal Nearby Enemies", K::kEffect, false, 0, false, {game::ApplyHealEnemies, nullptr, nullptr}},
-    {kSpawnRandom, "Spawn Random Enemy", K::kSpawn, false, 0, false, {game::ApplySpawn, nullptr, nullptr}},
+    {kSpawnRandom, "Spawn Random Enemy", K::kSpawn, false, 0, false, {game::ApplySpawn, nullptr, nullptr, {}, game::kNeedsCreateNpc}},
     // Not effects on the game, and not in the catalogue: the diagnostics and
     // stop-all (no display name: the overlay shows the code).
     {"sbprobe", "", K::kDiagnostic, false, 0, false, {game::ApplyStatusProbe, nullptr, nullptr}},

@@ -17,6 +17,7 @@ class JournaledGame final : public EffectGame {
   bool LinkReady() override { return game_.LinkReady(); }
   bool AliveStreakReached() override { return game_.AliveStreakReached(); }
   bool PlayerAlive() override { return game_.PlayerAlive(); }
+  const char* MissingSignature(std::string_view code) override { return game_.MissingSignature(code); }
   std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity, bool keepWaitingOriginals) override {
     if (!journal_.Recovered() && game_.LinkReady() && game_.AliveStreakReached() && game_.PlayerAlive()) {
       journal_.Recover();

@@ -18,6 +18,7 @@ class GameAddresses {
 
   // The anchors are known (GameLink::IsReady).
   [[nodiscard]] bool LinkReady() const { return link_.IsReady(); }
+  [[nodiscard]] const GameLink& Link() const { return link_; }
 
   // Base objects.
   [[nodiscard]] Address PlayerGameData() const;

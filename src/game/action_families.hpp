@@ -48,6 +48,9 @@ struct ActionSet {
   // What the undo journal keeps of a start (game/undo_targets.hpp); empty when
   // nothing of it outlives the session.
   std::span<const UndoTarget> undo{};
+  // The signatures these actions need beyond the game link's two
+  // (game/signatures.hpp): without them, the game build cannot run them.
+  std::uint32_t needs = 0;
 };
 
 // The actions of a code, or null for a code with none. The effect table

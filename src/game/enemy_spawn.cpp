@@ -84,9 +84,8 @@ std::span<const SpawnRosterEntry* const> EnemySpawner::LookupRoster(std::uint32_
 
 bool EnemySpawner::ResolveCreateNpc() {
   if (createNpc_ != 0) return true;
-  ModuleRange module;
-  if (!FindMainModule(module)) return false;
-  createNpc_ = ScanSignature(module, kCreateNpcSignature);
+  // The game link's search: what it finds changes its picture of the game build.
+  createNpc_ = game_.Link().FindCreateNpc();
   if (createNpc_ == 0) {
     Logger::log(support::kWarn, "spawn: CreateNpc AOB not found");
     return false;

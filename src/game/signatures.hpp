@@ -50,6 +50,43 @@ inline constexpr std::uint8_t kCreateNpcPattern[] = {0x48, 0x83, 0xEC, 0x00, 0xF
 inline constexpr std::string_view kCreateNpcMask = "xxx?xxx?xxx?xxx?xxx????xxx";
 inline constexpr Signature kCreateNpcSignature{kCreateNpcPattern, kCreateNpcMask};
 
+// Every signature the bridge looks for, one bit each: what the game link and
+// the effects need of a game build, and what the game-build check reports.
+inline constexpr std::uint32_t kNeedsGameDataManager = 0x1;
+inline constexpr std::uint32_t kNeedsWorldChrManager = 0x2;
+inline constexpr std::uint32_t kNeedsGameState = 0x4;
+inline constexpr std::uint32_t kNeedsCreateNpc = 0x8;
+// The game link is ready with these two; every effect on the game needs them.
+inline constexpr std::uint32_t kNeedsGameLink = kNeedsGameDataManager | kNeedsWorldChrManager;
+inline constexpr std::uint32_t kNeedsEverything = kNeedsGameLink | kNeedsGameState | kNeedsCreateNpc;
+
+struct GameSignature {
+  const char* name;  // as the log and the check name it
+  std::uint32_t bit;
+  Signature signature;
+  // An anchor's match loads a static pointer: the RIP-relative displacement's
+  // offset in the match and the instruction's length. A function's (CreateNpc)
+  // match is the function itself; both are 0.
+  bool anchor;
+  std::uint32_t dispOffset;
+  std::uint32_t instrLength;
+};
+
+inline constexpr GameSignature kGameSignatures[] = {
+    {kGameDataManagerSignature.name, kNeedsGameDataManager, kGameDataManagerSignature.signature, true, kGameDataManagerSignature.dispOffset, kGameDataManagerSignature.instrLength},
+    {kWorldChrManagerSignature.name, kNeedsWorldChrManager, kWorldChrManagerSignature.signature, true, kWorldChrManagerSignature.dispOffset, kWorldChrManagerSignature.instrLength},
+    {kGameStateSignature.name, kNeedsGameState, kGameStateSignature.signature, true, kGameStateSignature.dispOffset, kGameStateSignature.instrLength},
+    {"CreateNpc", kNeedsCreateNpc, kCreateNpcSignature, false, 0, 0},
+};
+
+// The signature of a bit, or null.
+[[nodiscard]] constexpr const GameSignature* SignatureOf(std::uint32_t bit) {
+  for (const GameSignature& s : kGameSignatures) {
+    if (s.bit == bit) return &s;
+  }
+  return nullptr;
+}
+
 static_assert(sizeof kGameDataManagerPattern == kGameDataManagerMask.size());
 static_assert(sizeof kCreateNpcPattern == kCreateNpcMask.size());
 static_assert(sizeof kWorldChrManagerPattern == kWorldChrManagerMask.size());

@@ -51,6 +51,11 @@ void OverlayModel::SetTimers(const std::string& timers) {
   timers_ = timers;
 }
 
+void OverlayModel::SetBuildNote(const std::string& note) {
+  std::lock_guard guard(lock_);
+  buildNote_ = note;
+}
+
 void OverlayModel::DropExpired(std::uint64_t now) {
   std::erase_if(entries_, [now](const OverlayEntry& e) { return Age(e.time, now) > kEntryLifetimeMs; });
 }
@@ -60,6 +65,7 @@ std::vector<OverlayLine> OverlayModel::BuildLines(bool debug, std::uint64_t now)
   std::lock_guard guard(lock_);
   if (debug) {
     lines.push_back({statusText_, colour::kStatusText});
+    if (!buildNote_.empty()) lines.push_back({buildNote_, colour::kFailed});
   } else {
     lines.push_back({kTitleText, colour::kTitle});
   }
@@ -74,10 +80,11 @@ std::vector<OverlayLine> OverlayModel::BuildLines(bool debug, std::uint64_t now)
   return lines;
 }
 
-std::int32_t OverlayModel::LayoutLineCount(std::uint64_t now) {
+std::int32_t OverlayModel::LayoutLineCount(std::uint64_t now, bool debug) {
   std::lock_guard guard(lock_);
   DropExpired(now);
   auto count = static_cast<std::int32_t>(entries_.size()) + 1;
+  if (debug && !buildNote_.empty()) ++count;
   if (!timers_.empty()) count += static_cast<std::int32_t>(std::count(timers_.begin(), timers_.end(), '\n')) + 1;
   return count;
 }

@@ -74,14 +74,19 @@ class OverlayModel {
   void SetLinkState(std::int32_t linkState);
   void SetStatusText(const char* text);
   void SetTimers(const std::string& timers);
+  // A note on the game build, shown in debug mode under the status text;
+  // empty for none.
+  void SetBuildNote(const std::string& note);
 
-  // First line (title, or the status text in debug mode), then one line per
+  // First line (title, or the status text in debug mode), in debug mode the
+  // build note when there is one, then one line per
   // non-empty timer line, then the entries of the last 12000 ms, oldest first.
   // Older entries are forgotten.
   [[nodiscard]] std::vector<OverlayLine> BuildLines(bool debug, std::uint64_t now);
   // Line count that sizes the window: entries + 1, plus the timer text's line
-  // feeds + 1 when it is not empty. Older entries are forgotten.
-  [[nodiscard]] std::int32_t LayoutLineCount(std::uint64_t now);
+  // feeds + 1 when it is not empty, plus the build note's line in debug mode.
+  // Older entries are forgotten.
+  [[nodiscard]] std::int32_t LayoutLineCount(std::uint64_t now, bool debug = false);
   [[nodiscard]] std::int32_t LinkState() const;
 
   // F8 and F9 as read at one poll. F8 flips the visibility (returned when it
@@ -104,6 +109,7 @@ class OverlayModel {
   std::deque<OverlayEntry> entries_;
   std::string statusText_ = kInitialStatusText;
   std::string timers_;
+  std::string buildNote_;
   std::int32_t linkState_ = 0;
   std::atomic<bool> reconnectRequested_{false};
   std::atomic<bool> closeRequested_{false};

@@ -97,7 +97,7 @@ void OverlayWindow::OnTimer(std::uint32_t timerId) {
 
 void OverlayWindow::Layout() {
   platform::WindowHandle window = window_.load();
-  std::int32_t count = model_.LayoutLineCount(ticks_());
+  std::int32_t count = model_.LayoutLineCount(ticks_(), debugMode_());
   GameClient game;
   bool found = FindGameClient(window, game);
   platform::PlaceOverlayWindow(window, found, game.x + game.width - kRightOffset, game.y + kTopOffset, kWindowWidth,

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -121,6 +122,25 @@ int main(int argc, char** argv) {
     std::cout << testbed::Usage(argv[0], true);
     return 0;
   }
+  const testbed::GameBuild build = *testbed::GameBuildNumbered(options->gameBuild);
+  if (!options->writeImage.empty()) {
+    // The executable as it lies on the disk: this image is laid out with its
+    // file alignment equal to its section alignment, so it is its own file.
+    testbed::PeImageBuilder builder;
+    testbed::AddGameCode(builder, build);
+    testbed::AddFileImports(builder);
+    const testbed::PeImage image = builder.Build();
+    std::ofstream out(options->writeImage, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
+    out.close();
+    if (!out) {
+      std::cerr << "morvane-testbed: could not write '" << options->writeImage << "'\n";
+      return 1;
+    }
+    std::cout << "ok wrote game build " << options->gameBuild << " (" << image.bytes.size() << " bytes) to "
+              << options->writeImage << std::endl;
+    return 0;
+  }
   std::error_code ec;
   std::filesystem::path gameDir =
       std::filesystem::absolute(options->gameDir.empty() ? std::filesystem::path(".") : std::filesystem::path(options->gameDir), ec);
@@ -135,7 +155,7 @@ int main(int argc, char** argv) {
   // The game's image, packed until the start-up is over. Image and world are
   // never freed: the bridge's threads may read them until the process ends.
   testbed::PeImageBuilder builder;
-  testbed::AddGameCode(builder);
+  testbed::AddGameCode(builder, build);
   testbed::AddFileImports(builder);
   testbed::PeImage image = builder.Build();
   testbed::TogglePacking(image.bytes.data() + image.Rva(testbed::kGameCodeBegin),

@@ -209,6 +209,20 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  static const testbed::GameBuild build = *testbed::GameBuildNumbered(options->gameBuild);
+  if (build != testbed::GameBuild::Original && !testbed::CheckExecutableGameCode(error)) {
+    std::cerr << "morvane-testbed: " << error << "\n";
+    return 1;
+  }
+  if (!options->writeImage.empty()) {
+    if (!testbed::ApplyExecutableGameBuild(build) || !testbed::WriteExecutableImage(options->writeImage, error)) {
+      std::cerr << "morvane-testbed: " << (error.empty() ? "could not change the game's code" : error) << "\n";
+      return 1;
+    }
+    std::cout << "ok wrote game build " << options->gameBuild << " to " << options->writeImage << std::endl;
+    return 0;
+  }
+
   HINSTANCE instance = GetModuleHandleW(nullptr);
   HWND hwnd = CreateGameWindow(instance);
   if (hwnd == nullptr) {
@@ -252,7 +266,10 @@ int main(int argc, char** argv) {
   SetTimer(hwnd, kViewTimer, kViewEveryMs, nullptr);
 
   testbed::GameThread game(*world, static_cast<std::uint64_t>(options->bootMs),
-                           [] { testbed::ToggleExecutableCodePacking(); });
+                           [] {
+                             testbed::ToggleExecutableCodePacking();
+                             testbed::ApplyExecutableGameBuild(build);
+                           });
 
   Win32Window window(hwnd);
   std::wstring folder = OwnFolder();

@@ -42,6 +42,8 @@ struct FakeGame final : effects::EffectGame {
   std::vector<std::string> calls;
   // The readiness questions, in the order asked.
   std::vector<std::string> asked;
+  // The signature each code lacks in this game build.
+  std::map<std::string, const char*, std::less<>> missing;
 
   bool LinkReady() override { return Ask("link", linkReady); }
   bool AliveStreakReached() override { return Ask("streak", streak); }
@@ -56,6 +58,10 @@ struct FakeGame final : effects::EffectGame {
   bool StopEffect(std::string_view code) override {
     calls.push_back("stop " + std::string(code));
     return failingStops.count(code) == 0;
+  }
+  const char* MissingSignature(std::string_view code) override {
+    auto it = missing.find(code);
+    return it != missing.end() ? it->second : nullptr;
   }
   std::vector<std::string> TakeCalls() { return std::exchange(calls, {}); }
 
@@ -246,6 +252,7 @@ TEST_F(EffectEngineTest, AnswersForEachResultOfTheGame) {
     std::string answer;
     std::string log;
     std::string overlay;
+    const char* missing = nullptr;  // the signature the game build lacks for it
   };
   const Case cases[] = {
       {"hp1", effects::kApplied, true, R"({"id":7, "status":0})", "[INFO] effect hp1: applied (id=7 dur=0 qty=1)\n",
@@ -253,6 +260,9 @@ TEST_F(EffectEngineTest, AnswersForEachResultOfTheGame) {
       {"damage20", effects::kNotAppliedNow, false, R"({"id":7, "status":3,"message":"effect could not be applied"})",
        "[INFO] effect damage20: refused (id=7 status=3): the game could not apply it now\n",
        "fail:x Damage 20% - ann: the game could not apply it now"},
+      {"credits", effects::kNotAppliedNow, false, R"({"id":7, "status":3,"message":"effect could not be applied"})",
+       "[INFO] effect credits: refused (id=7 status=3): the gamestate signature is not found in this game build\n",
+       "fail:x Credits - ann: the gamestate signature is not found in this game build", "gamestate"},
       {"bogus", effects::kUnknownCode, true, R"({"id":7, "status":1,"message":"unknown effect"})",
        "[WARN] effect bogus: unknown code\n", "fail:x bogus - ann"},
       {"spawn_x", effects::kUnknownCode, true, R"({"id":7, "status":1,"message":"unknown spawn type"})",
@@ -267,6 +277,7 @@ TEST_F(EffectEngineTest, AnswersForEachResultOfTheGame) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     game.results[c.code] = c.result;
+    if (c.missing != nullptr) game.missing[c.code] = c.missing;
     overlay.entries.clear();
     answers.marked.clear();
     EXPECT_EQ(Start(7, c.code, 0, "ann"), c.returns);

@@ -205,9 +205,13 @@ TEST_F(EnemySpawnTest, WithoutCreateNpcItsBlockOrAMapNothingIsSpawned) {
   EXPECT_EQ(Spawn(1), 1);
   EXPECT_TRUE(log.Has("[WARN] spawn: no resident roster for map 00000000 - see regprobe\n"));
 
-  // No main module at all.
+  // No main module at all, on a link that has not found CreateNpc (the
+  // game's above has: it keeps what it found).
   platform::standin::SetMainModule(nullptr);
-  game::EnemySpawner unresolved(game.addresses(), ticks.source());
+  game::GameLink fresh;
+  fresh.Adopt(game.Anchors());
+  const game::GameAddresses addresses(fresh);
+  game::EnemySpawner unresolved(addresses, ticks.source());
   game.world().SetMap(0x0A000000);
   EXPECT_EQ(unresolved.SpawnEnemy("spawn_random"), 1);
   EXPECT_EQ(game.world().Spawns(), 0u);
