@@ -22,6 +22,10 @@ class BridgeConfig {
   [[nodiscard]] const std::string& packName() const { return packName_; }
   // The undo journal (morvane_sb_tcp.undo) is kept and read.
   [[nodiscard]] bool undoJournal() const { return undoJournal_; }
+  // The session's flight recording (morvane_sb_tcp.session) is written, up to
+  // this many MB.
+  [[nodiscard]] bool sessionRecord() const { return sessionRecord_; }
+  [[nodiscard]] unsigned sessionRecordMB() const { return sessionRecordMB_; }
 
  private:
   void applyLine(std::string_view line);
@@ -34,6 +38,8 @@ class BridgeConfig {
   bool overlayDebug_ = false;
   std::string packName_ = "Morvane";
   bool undoJournal_ = true;
+  bool sessionRecord_ = true;
+  unsigned sessionRecordMB_ = 16;
 };
 
 // The ini file's bytes as text: UTF-8 (a byte-order mark dropped), or UTF-16
