@@ -4,6 +4,7 @@
 #include <functional>
 #include <utility>
 
+#include "core/session_binding.hpp"
 #include "core/undo_journal_binding.hpp"
 #include "core/watchdog.hpp"
 #include "core/worker.hpp"
@@ -104,6 +105,7 @@ void StartBridge(BridgeRoot& root) {
   Logger::log(support::kInfo, "Morvane Stormbell bridge starting (version %s)", support::kBridgeVersion);
   // Reads nothing: the journal is read on the worker.
   OpenUndoJournal(root.journal, root.state.module);
+  OpenSessionRecording(root.recorder, bridge.linkPort);
   // The Connector starts the socket library, which must not happen under the
   // loader's lock: the worker creates it on its first cycle.
   bridge.createConnector = true;
@@ -123,6 +125,7 @@ void StopBridge(BridgeRoot& root, bool workerQuiet) {
   Logger::log(support::kInfo, "Morvane Stormbell bridge shutting down");
   if (workerQuiet) {
     root.engine.DiscardTimedEffects();
+    root.recorder.Close();
   } else {
     Logger::log(support::kWarn, "worker still busy at shutdown; timed effects left as they are");
   }
