@@ -211,7 +211,12 @@ void Connector::DisconnectLocked(const LinkSocket* expected, const char* reason)
 
 void Connector::SetOutboxLinked(bool up) {
   if (!outbox_ || up == linked_.load()) return;
-  if (up) linksMade_.fetch_add(1);
+  if (up) {
+    const std::uint32_t made = linksMade_.fetch_add(1) + 1;
+    if (recorder_ != nullptr) recorder_->Note(support::SessionLine("up").Num("n", made));
+  } else if (recorder_ != nullptr) {
+    recorder_->Note(support::SessionLine("down").Text("why", "outbox"));
+  }
   linked_.store(up);
 }
 
