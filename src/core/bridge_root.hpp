@@ -33,6 +33,8 @@ class BridgeRoot {
   // clock, read once per cycle from the recorder's.
   support::SessionRecorder recorder;
   CycleClock cycleClock;
+  // The worker's view of the link, noted as it changes.
+  LinkTaps linkTaps{recorder};
   overlay::OverlayModel overlay;
   // The game's anchors, found by the worker, and the player's values under them.
   game::GameLink gameLink;

@@ -16,7 +16,7 @@ void Enter(const CycleStages& cycle, const char* stage) {
 // (the link's expiry only those it never got to apply).
 void HandleRequests(CycleStages& cycle) {
   service::Connector* connector = cycle.connector;
-  if (connector == nullptr || !connector->IsConnected()) return;
+  if (connector == nullptr || !cycle.link.IsConnected()) return;
   for (std::size_t taken = 0; taken < cycle.mostTaken; ++taken) {
     if (connector->QueuedCount() <= 0) break;
     std::shared_ptr<service::Command> command = connector->PopCommand();
@@ -39,9 +39,8 @@ GameState RunCycleStages(CycleStages& cycle) {
   const GameState state = cycle.classifier.Classify();
   if (cycle.classified) cycle.classified(state);
   Enter(cycle, stage::kPublishState);
-  ConnectorStateService stateService(cycle.connector);
   ModelStateOverlay stateOverlay(cycle.overlay);
-  cycle.publisher.Publish(state, stateService, stateOverlay);
+  cycle.publisher.Publish(state, cycle.link, stateOverlay);
   Enter(cycle, stage::kUndoJournal);
   if (cycle.published) cycle.published(state);
 

@@ -30,6 +30,8 @@ struct CycleStages {
   // Null: no Connector made yet.
   service::Connector* connector;
   effects::EffectService& answers;
+  // The link as the publication and the requests see it.
+  StateService& link;
   // The worker's stage labels, when it is the worker that runs them.
   BridgeState* flags = nullptr;
   // This cycle's state, once classified.

@@ -3,40 +3,33 @@
 namespace core {
 namespace {
 
-// One channel of the probe: its last answer and its calls in the current cycle.
-struct InputTap {
-  std::string_view name;
-  std::function<bool()> live;
-  bool known = false;
-  bool last = false;
-  std::uint64_t cycle = 0;
-  std::int64_t calls = 0;
-
-  bool Read(support::SessionRecorder& recorder) {
-    const bool value = live();
-    const std::uint64_t now = recorder.Cycle();
-    if (now != cycle) {
-      cycle = now;
-      calls = 0;
-    }
-    const std::int64_t call = calls++;
-    if (!known || value != last) {
-      known = true;
-      last = value;
-      recorder.Note(support::SessionLine("g").Text("k", name).Num("v", value ? 1 : 0).Num("n", call));
-    }
-    return value;
-  }
-};
-
 std::function<bool()> Tapped(std::string_view name, std::function<bool()> live, support::SessionRecorder& recorder) {
-  auto tap = std::make_shared<InputTap>();
-  tap->name = name;
-  tap->live = std::move(live);
-  return [tap, &recorder] { return tap->Read(recorder); };
+  auto tap = std::make_shared<InputTap>(name, recorder);
+  return [tap, live = std::move(live)] { return tap->Read(live() ? 1 : 0) != 0; };
 }
 
 }  // namespace
+
+std::int64_t InputTap::Read(std::int64_t value) {
+  const std::uint64_t now = recorder_.Cycle();
+  if (now != cycle_) {
+    cycle_ = now;
+    calls_ = 0;
+  }
+  const std::int64_t call = calls_++;
+  if (!known_ || value != last_) {
+    known_ = true;
+    last_ = value;
+    recorder_.Note(support::SessionLine("g").Text("k", name_).Num("v", value).Num("n", call));
+  }
+  return value;
+}
+
+bool RecordingStateService::TakeStateRequest(std::uint32_t& id) {
+  const bool asked = service_.TakeStateRequest(id);
+  if (asked) recorder_.Note(support::SessionLine("ask").Num("id", id));
+  return asked;
+}
 
 GameProbe RecordedProbe(GameProbe live, support::SessionRecorder& recorder) {
   return GameProbe{Tapped(kInputLink, std::move(live.linkReady), recorder),

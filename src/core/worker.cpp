@@ -82,7 +82,10 @@ void RunCycleWork(BridgeRoot& bridge) {
     return;
   }
 
-  CycleStages cycle{bridge.classifier, bridge.publisher, bridge.engine, bridge.overlay, connector, answers, &flags};
+  ConnectorStateService link(connector);
+  RecordingStateService recordedLink(link, bridge.linkTaps);
+  CycleStages cycle{bridge.classifier, bridge.publisher, bridge.engine, bridge.overlay, connector, answers,
+                    recordedLink,         &flags};
   cycle.classified = [&bridge](GameState state) { bridge.NoteState(state); };
   cycle.published = [&bridge](GameState state) {
     // Ready never comes before the game link: the journal's values can be read.

@@ -103,6 +103,31 @@ TEST_P(ReplayE2E, ARecordedSessionReplaysTheSame) {
   EXPECT_NE(output.find("the same"), std::string::npos) << output;
 }
 
+TEST_P(ReplayE2E, ASessionFileThatCannotBeWrittenChangesNothingButOneWarn) {
+  // Folders where the file and its predecessor would go: neither can be
+  // replaced by a file.
+  for (const char* name : {"morvane_sb_tcp.session", "morvane_sb_tcp.session.prev"}) {
+    std::filesystem::create_directories(game.dir().path() / name / "in-the-way");
+  }
+  ASSERT_TRUE(sim.Start({"--expect-all-answered"})) << sim.Stderr();
+  ASSERT_TRUE(game.Start({"--boot-ms", "0"})) << game.Stderr();
+  ASSERT_TRUE(sim.WaitConnected(40s)) << sim.Transcript() << game.Log();
+  ASSERT_TRUE(sim.WaitReady(30s)) << sim.Transcript() << game.Log();
+  const std::uint32_t hp = Send("start hp1 --viewer Ann");
+  EXPECT_EQ(Answer(hp), Prefix(hp) + " \"status\":0}");
+  const std::uint32_t invuln = Send("start invulnerable --viewer Eve --duration 1500");
+  EXPECT_EQ(Answer(invuln), Prefix(invuln) + " \"status\":0, \"timeRemaining\":1500}");
+  EXPECT_EQ(Answer(invuln, 2, 10s), Prefix(invuln) + " \"status\":8}");
+  const std::uint32_t unknown = Send("start nosucheffect");
+  EXPECT_NE(Answer(unknown).find("\"status\":1"), std::string::npos);
+  EXPECT_EQ(game.Quit(), 0);
+  EXPECT_EQ(sim.Quit(), 0) << sim.Transcript();  // every request answered once
+  EXPECT_EQ(testing_support::CountOf(game.Log(), "[WARN] session recording off: '"), 1u) << game.Log();
+  EXPECT_EQ(testing_support::CountOf(game.Log(), "session recording"), 1u) << game.Log();
+  EXPECT_EQ(game.Log().find("threw"), std::string::npos) << game.Log();
+  EXPECT_TRUE(std::filesystem::is_directory(game.dir().path() / "morvane_sb_tcp.session"));
+}
+
 auto SessionNames = [](const auto& p) { return testing_support::SessionName(p.param); };
 INSTANTIATE_TEST_SUITE_P(, ReplayE2E, ::testing::ValuesIn(testing_support::LinuxSimSessions()), SessionNames);
 

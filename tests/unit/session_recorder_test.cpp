@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "replay_run.hpp"
 #include "session_file.hpp"
 #include "support/bridge_config.hpp"
 #include "support/log_capture.hpp"

@@ -75,8 +75,8 @@ TEST(SessionReplay, AChangedStatusIsADifferenceNamingItsLineIdAndBothStatuses) {
   std::vector<std::string> lines = SplitLines(Busy());
   const std::size_t at = FindAnswer(lines, "0");
   ASSERT_NE(at, 0u);
-  const std::size_t status = lines[at].find("\\\"status\\\":0");
-  lines[at].replace(status, 13, "\\\"status\\\":3");
+  const std::string recorded = "\\\"status\\\":0";
+  lines[at].replace(lines[at].find(recorded), recorded.size(), "\\\"status\\\":3");
   const std::smatch id = [&] {
     std::smatch m;
     std::regex_search(lines[at], m, std::regex(R"(\{\\"id\\":(\d+),)"));

@@ -100,6 +100,7 @@ bool RecordBusySession(const platform::PathString& path, const BusySession& sess
     return false;
   }
   connector.SetOutboxLinked(true);
+  core::LinkTaps linkTaps(recorder);
 
   const std::uint64_t spacing = std::max<std::uint64_t>(1, session.cycles / std::max<std::uint32_t>(1, session.requests));
   std::uint32_t nextId = 1;
@@ -136,7 +137,9 @@ bool RecordBusySession(const platform::PathString& path, const BusySession& sess
       nowMs += 1;
       connector.HandleMessage(Request(nextId++, random, lastTimed));
     }
-    core::CycleStages stages{classifier, publisher, engine, overlay, &connector, answers};
+    core::ConnectorStateService link(&connector);
+    core::RecordingStateService recordedLink(link, linkTaps);
+    core::CycleStages stages{classifier, publisher, engine, overlay, &connector, answers, recordedLink};
     stages.classified = [&](core::GameState state) {
       if (stateNoted && state == notedState) return;
       stateNoted = true;

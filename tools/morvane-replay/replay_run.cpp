@@ -33,11 +33,11 @@ constexpr std::uint64_t kCycleSlack = 1;
 // effect at the call (counted within its cycle) where the bridge saw it.
 struct Channel {
   std::deque<const SessionEvent*> changes;
-  bool value = false;
+  std::int64_t value = 0;
   std::uint64_t cycle = ~std::uint64_t{0};
   std::int64_t calls = 0;
 
-  bool Read(std::uint64_t now) {
+  std::int64_t Read(std::uint64_t now) {
     if (now != cycle) {
       cycle = now;
       calls = 0;
@@ -45,7 +45,7 @@ struct Channel {
     const std::int64_t call = calls++;
     while (!changes.empty() &&
            (changes.front()->c < now || (changes.front()->c == now && changes.front()->Number("n") <= call))) {
-      value = changes.front()->Number("v") != 0;
+      value = changes.front()->Number("v");
       changes.pop_front();
     }
     return value;
@@ -100,12 +100,16 @@ class Session {
         if (k == core::kInputLink) link_.changes.push_back(&event);
         if (k == core::kInputAlive) alive_.changes.push_back(&event);
         if (k == core::kInputPresent) present_.changes.push_back(&event);
+        if (k == core::kInputLinked) linked_.changes.push_back(&event);
+        if (k == core::kInputLinks) links_.changes.push_back(&event);
       } else if (event.kind == "apply") {
         applies_.push_back(&event);
       } else if (event.kind == "undo") {
         undos_.push_back(&event);
       } else if (event.kind == "state") {
         states_.push_back(&event);
+      } else if (event.kind == "ask") {
+        asks_.push_back(&event);
       } else if (event.kind == "out") {
         recordedOuts_[FactsOf(event.Text("b")).key].push_back(&event);
         outsInOrder_.push_back(&event);
@@ -121,9 +125,9 @@ class Session {
   class Game final : public effects::EffectGame {
    public:
     explicit Game(Session& session) : s_(session) {}
-    bool LinkReady() override { return s_.link_.Read(s_.cycle_); }
+    bool LinkReady() override { return s_.link_.Read(s_.cycle_) != 0; }
     bool AliveStreakReached() override { return s_.classifier_.AliveStreakReached(); }
-    bool PlayerAlive() override { return s_.alive_.Read(s_.cycle_); }
+    bool PlayerAlive() override { return s_.alive_.Read(s_.cycle_) != 0; }
     std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity, bool) override {
       const SessionEvent* recorded = s_.Next(s_.applies_, "apply", code);
       (void)quantity;
@@ -134,6 +138,30 @@ class Session {
       const SessionEvent* recorded = s_.Next(s_.undos_, "undo", code);
       return recorded == nullptr || recorded->Number("r") != 0;
     }
+
+   private:
+    Session& s_;
+  };
+
+  // The link as the worker saw it, and the state requests it took.
+  class LinkView final : public core::StateService {
+   public:
+    explicit LinkView(Session& session) : s_(session) {}
+    bool IsConnected() override { return s_.linked_.Read(s_.cycle_) != 0; }
+    std::uint32_t Link() override { return static_cast<std::uint32_t>(s_.links_.Read(s_.cycle_)); }
+    bool TakeStateRequest(std::uint32_t& id) override {
+      auto& asks = s_.asks_;
+      while (!asks.empty() && asks.front()->c < s_.cycle_) {
+        s_.Differ(asks.front()->line, "the recording answered state request " +
+                                          std::to_string(asks.front()->Number("id")) + " here; the replay did not");
+        asks.pop_front();
+      }
+      if (asks.empty() || asks.front()->c != s_.cycle_) return false;
+      id = static_cast<std::uint32_t>(asks.front()->Number("id"));
+      asks.pop_front();
+      return true;
+    }
+    void SendGameUpdate(std::uint32_t id, std::int32_t state) override { s_.connector_.SendGameUpdate(id, state); }
 
    private:
     Session& s_;
@@ -172,7 +200,9 @@ class Session {
   }
 
   void Sent(std::string_view bytes) {
-    if (!linkUp_) return;  // the bridge's send finds no link
+    // The bridge's send finds no link: the worker's as it saw the link, the
+    // link's threads' as it came and went.
+    if (inWorker_ ? linked_.value == 0 : !linkUp_) return;
     if (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
     const OutFacts facts = FactsOf(bytes);
     auto& queue = recordedOuts_[facts.key];
@@ -262,8 +292,9 @@ class Session {
   std::string difference_;
   std::uint64_t compared_ = 0;
 
-  Channel link_, alive_, present_;
-  std::deque<const SessionEvent*> applies_, undos_, states_;
+  bool inWorker_ = false;
+  Channel link_, alive_, present_, linked_, links_;
+  std::deque<const SessionEvent*> applies_, undos_, states_, asks_;
   std::map<std::string, std::deque<const SessionEvent*>> recordedOuts_;
   std::deque<const SessionEvent*> outsInOrder_;
   std::set<const SessionEvent*> matched_;
@@ -276,8 +307,8 @@ class Session {
                                 [this](std::string_view bytes) { Sent(bytes); }};
   overlay::OverlayModel overlay_;
   core::GameStateClassifier classifier_{core::GameProbe{
-      [this] { return link_.Read(cycle_); }, [this] { return alive_.Read(cycle_); },
-      [this] { return present_.Read(cycle_); },
+      [this] { return link_.Read(cycle_) != 0; }, [this] { return alive_.Read(cycle_) != 0; },
+      [this] { return present_.Read(cycle_) != 0; },
       [this] { return SteadyTime{} + std::chrono::milliseconds(cycleMs_); }}};
   core::GameStatePublisher publisher_;
   Game game_{*this};
@@ -285,6 +316,7 @@ class Session {
   effects::EffectEngine engine_{game_, engineOverlay_, [](std::string_view) {},
                                 [this] { return SteadyTime{} + std::chrono::milliseconds(cycleMs_); }};
   core::ConnectorAnswers answers_{&connector_};
+  LinkView linkView_{*this};
 };
 
 void Session::RunCycle(std::size_t at) {
@@ -297,11 +329,16 @@ void Session::RunCycle(std::size_t at) {
     if (events[i].kind == "take") takes.push_back(&events[i]);
     if (events[i].kind == "unload") unload = true;
   }
+  struct InWorker {
+    bool& flag;
+    explicit InWorker(bool& f) : flag(f) { flag = true; }
+    ~InWorker() { flag = false; }
+  } inWorker(inWorker_);
   if (unload) {
     engine_.EndEverything(answers_);
     return;
   }
-  core::CycleStages cycle{classifier_, publisher_, engine_, overlay_, &connector_, answers_};
+  core::CycleStages cycle{classifier_, publisher_, engine_, overlay_, &connector_, answers_, linkView_};
   cycle.classified = [this](GameState state) { Classified(state); };
   cycle.mostTaken = takes.size();
   cycle.beforeRequests = [&] {
@@ -364,7 +401,7 @@ ReplayReport Session::Run() {
   }
   if (difference_.empty()) {
     CheckMissing(true);
-    for (const auto* queue : {&applies_, &undos_, &states_}) {
+    for (const auto* queue : {&applies_, &undos_, &states_, &asks_}) {
       if (!queue->empty() && difference_.empty()) {
         const SessionEvent* left = queue->front();
         Differ(left->line, "the recording has this " + left->kind + " (" + WriteObject(left->fields) +

@@ -163,7 +163,7 @@ struct KindRule {
   std::string_view kind;
   std::array<std::string_view, 4> fields;
 };
-constexpr std::array<KindRule, 15> kKinds{{
+constexpr std::array<KindRule, 16> kKinds{{
     {"in", {"sb"}},
     {"out", {"sb"}},
     {"up", {"nn"}},
@@ -172,6 +172,7 @@ constexpr std::array<KindRule, 15> kKinds{{
     {"apply", {"scode", "nq", "nkeep", "nr"}},
     {"undo", {"scode", "nr"}},
     {"take", {"nid"}},
+    {"ask", {"nid"}},
     {"state", {"nv"}},
     {"key", {"skey"}},
     {"journal", {"sstatus", "stext"}},
