@@ -85,8 +85,22 @@ TEST_P(ReplayE2E, ARecordedSessionReplaysTheSame) {
   Game("key F9");
   ASSERT_TRUE(sim.WaitConnected(30s, 2)) << sim.Transcript() << game.Log();
   ASSERT_TRUE(sim.WaitReady(30s)) << sim.Transcript();
-  const std::uint32_t last = Send("start heal20 --viewer Eve");
-  EXPECT_NE(Answer(last).find("\"status\":0"), std::string::npos);
+  const std::uint32_t hit = Send("start damage20 --viewer Eve");
+  EXPECT_NE(Answer(hit).find("\"status\":0"), std::string::npos);
+  // A timed effect through a death and to its own end, with pings and state
+  // requests on the way: about a minute in all.
+  const std::uint32_t tired = Send("start nostamina --viewer Bo --duration 25000");
+  EXPECT_NE(Answer(tired).find("\"status\":0"), std::string::npos);
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(sim.Request(i % 2 == 0 ? "ping" : "state")) << sim.Transcript();
+    std::this_thread::sleep_for(1s);
+  }
+  Game("die");
+  EXPECT_NE(Answer(tired, 2, 10s).find("\"status\":6"), std::string::npos) << sim.Transcript();
+  std::this_thread::sleep_for(2s);
+  Game("revive");
+  EXPECT_NE(Answer(tired, 3, 15s).find("\"status\":7"), std::string::npos) << sim.Transcript();
+  EXPECT_EQ(Answer(tired, 4, 30s), Prefix(tired) + " \"status\":8}") << sim.Transcript();
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(game.Quit(), 0);
   EXPECT_EQ(sim.Quit(), 0) << sim.Transcript();
