@@ -104,10 +104,11 @@ void SessionRecorder::AppendLocked(std::string_view fields, std::int64_t t) {
 }
 
 void SessionRecorder::BeginCycle(std::int64_t tMs) {
-  cycle_.fetch_add(1);
-  if (!recording_.load()) return;
+  // Counted under the lock: no other thread's line carries the new cycle
+  // before the cycle's own line.
   std::lock_guard lock(bufferLock_);
-  if (capReached_) return;
+  cycle_.fetch_add(1);
+  if (!recording_.load() || capReached_) return;
   const std::size_t before = buffer_.size();
   AppendLocked({}, tMs);
   accepted_ += buffer_.size() - before;
