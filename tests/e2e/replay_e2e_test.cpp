@@ -108,8 +108,8 @@ TEST_P(ReplayE2E, ARecordedSessionReplaysTheSame) {
   const std::filesystem::path session = game.dir().path() / "morvane_sb_tcp.session";
   ASSERT_TRUE(std::filesystem::exists(session)) << game.Log();
   if (const char* keep = std::getenv("MORVANE_KEEP_SESSION")) {
-    std::filesystem::copy_file(session,
-                               std::filesystem::path(keep) / (std::string(BuildName(GetParam().game)) + ".session"),
+    const char* name = GetParam().game == Build::Linux ? "linux.session" : "windows.session";
+    std::filesystem::copy_file(session, std::filesystem::path(keep) / name,
                                std::filesystem::copy_options::overwrite_existing);
   }
   const auto [code, output] = RunReplay(session);

@@ -3,7 +3,9 @@
 //
 //   morvane-replay FILE                  exit 0: the same; 1: the first difference; 2: a file it cannot use
 //   morvane-replay --anonymize FILE OUT  a copy with the viewers' names replaced
+//   morvane-replay FILE --live [--windows] [--speed N]   (linux) the session played live, for watching
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -13,6 +15,12 @@
 
 #include "anonymize.hpp"
 #include "replay_run.hpp"
+#if defined(MORVANE_REPLAY_LIVE)
+#include <filesystem>
+#include <unistd.h>
+
+#include "live.hpp"
+#endif
 
 namespace {
 
@@ -29,7 +37,11 @@ std::optional<std::string> ReadAll(const char* path) {
 int Usage() {
   std::fprintf(stderr,
                "usage: morvane-replay FILE\n"
-               "       morvane-replay --anonymize FILE OUT\n");
+               "       morvane-replay --anonymize FILE OUT\n"
+#if defined(MORVANE_REPLAY_LIVE)
+               "       morvane-replay FILE --live [--windows] [--speed N] [--bin DIR] [--windows-bin DIR] [--wine PATH]\n"
+#endif
+  );
   return kUnusable;
 }
 
@@ -85,8 +97,42 @@ int RunAnonymize(const char* path, const char* outPath) {
 
 }  // namespace
 
+#if defined(MORVANE_REPLAY_LIVE)
+int RunLive(int argc, char** argv) {
+  replay::LiveOptions options;
+  options.file = argv[1];
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  options.bin = n > 0 ? std::filesystem::path(std::string(self, static_cast<std::size_t>(n))).parent_path().string() : ".";
+  options.windowsBin = options.bin + "/../../windows/bin";
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--live") continue;
+    if (arg == "--windows") {
+      options.windows = true;
+    } else if (arg == "--speed" && hasValue) {
+      options.speed = std::strtod(argv[++i], nullptr);
+      if (options.speed <= 0) return Usage();
+    } else if (arg == "--bin" && hasValue) {
+      options.bin = argv[++i];
+    } else if (arg == "--windows-bin" && hasValue) {
+      options.windowsBin = argv[++i];
+    } else if (arg == "--wine" && hasValue) {
+      options.wine = argv[++i];
+    } else {
+      return Usage();
+    }
+  }
+  return replay::PlayLive(options);
+}
+#endif
+
 int main(int argc, char** argv) {
   const std::string first = argc > 1 ? argv[1] : "";
+#if defined(MORVANE_REPLAY_LIVE)
+  if (argc > 2 && std::string(argv[2]) == "--live") return RunLive(argc, argv);
+#endif
   if (first == "--anonymize") return argc == 4 ? RunAnonymize(argv[2], argv[3]) : Usage();
   if (argc != 2 || first.empty() || first[0] == '-') return Usage();
   return RunReplay(argv[1]);
