@@ -55,7 +55,11 @@ int RunReplay(const char* path) {
   const replay::ReplayReport report = replay::ReplayText(*content);
   const auto tookMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  if (!report.notes.empty()) std::printf("note: %s", report.notes.c_str());
+  for (std::size_t at = 0; at < report.notes.size();) {
+    const std::size_t end = report.notes.find('\n', at);
+    std::printf("note: %s\n", report.notes.substr(at, end - at).c_str());
+    at = end == std::string::npos ? report.notes.size() : end + 1;
+  }
   switch (report.verdict) {
     case replay::Verdict::Same:
       std::printf("%s: the same: %llu messages compared over %llu cycles (%.1f s of session replayed in %lld ms)\n",
