@@ -1,6 +1,7 @@
 #include "core/worker.hpp"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "core/cycle_stages.hpp"
@@ -100,6 +101,9 @@ void RunCycleWork(BridgeRoot& bridge) {
   cycle.taken = [&bridge](std::uint32_t id) { bridge.recorder.Note(support::SessionLine("take").Num("id", id)); };
   RunCycleStages(cycle);
 
+  if (const std::optional<bool> shown = bridge.overlay.TakeF8Change()) {
+    bridge.recorder.Note(support::SessionLine("key").Text("key", "F8").Num("shown", *shown ? 1 : 0));
+  }
   if (bridge.overlay.TakeReconnectRequest() && connector != nullptr) {
     bridge.recorder.Note(support::SessionLine("key").Text("key", "F9"));
     connector->ForceReconnect();
