@@ -81,7 +81,12 @@ TEST_P(ReplayE2E, ARecordedSessionReplaysTheSame) {
   EXPECT_NE(Answer(slow).find("\"status\":0"), std::string::npos);
   const std::uint32_t all = Send("start stopall --viewer Ann");
   EXPECT_NE(Answer(all).find("\"status\":0"), std::string::npos);
-  // F9: the link goes and comes back; the app hears the state again.
+  // F8 twice (the overlay hidden and shown: nothing the app hears); F9: the
+  // link goes and comes back, and the app hears the state again.
+  Game("key F8");
+  std::this_thread::sleep_for(300ms);
+  Game("key F8");
+  std::this_thread::sleep_for(300ms);
   Game("key F9");
   ASSERT_TRUE(sim.WaitConnected(30s, 2)) << sim.Transcript() << game.Log();
   ASSERT_TRUE(sim.WaitReady(30s)) << sim.Transcript();
@@ -107,6 +112,9 @@ TEST_P(ReplayE2E, ARecordedSessionReplaysTheSame) {
 
   const std::filesystem::path session = game.dir().path() / "morvane_sb_tcp.session";
   ASSERT_TRUE(std::filesystem::exists(session)) << game.Log();
+  const std::string recorded = testing_support::ReadFile(session);
+  EXPECT_EQ(testing_support::CountOf(recorded, "\"e\":\"key\",\"key\":\"F8\""), 2u);
+  EXPECT_EQ(testing_support::CountOf(recorded, "\"e\":\"key\",\"key\":\"F9\""), 1u);
   if (const char* keep = std::getenv("MORVANE_KEEP_SESSION")) {
     const char* name = GetParam().game == Build::Linux ? "linux.session" : "windows.session";
     std::filesystem::copy_file(session, std::filesystem::path(keep) / name,
