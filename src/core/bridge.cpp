@@ -4,6 +4,7 @@
 #include <functional>
 #include <utility>
 
+#include "core/session_binding.hpp"
 #include "core/undo_journal_binding.hpp"
 #include "core/watchdog.hpp"
 #include "core/worker.hpp"
@@ -109,6 +110,7 @@ void StartBridge(BridgeRoot& root) {
   if (bridge.linkPort.empty()) bridge.linkPort = std::to_string(support::Config().port());
   // Reads nothing: the journal is read on the worker.
   OpenUndoJournal(root.journal, root.state.module);
+  OpenSessionRecording(root.recorder, bridge.linkPort);
   // The Connector starts the socket library, which must not happen under the
   // loader's lock: the worker creates it on its first cycle.
   bridge.createConnector = true;
@@ -130,6 +132,7 @@ void StopBridge(BridgeRoot& root, bool workerQuiet) {
   Logger::log(support::kInfo, "Morvane Stormbell bridge shutting down");
   if (workerQuiet) {
     root.engine.DiscardTimedEffects();
+    root.recorder.Close();
   } else {
     Logger::log(support::kWarn, "worker still busy at shutdown; timed effects left as they are");
   }

@@ -28,7 +28,21 @@ std::optional<std::string> ReadFeedStyle() {
 BridgeRoot::BridgeRoot()
     : actions(game, effects::ActionsOf),
       feedServer(feedBoard, [] { return platform::TickCount64(); }, ReadFeedStyle),
-      engine(journaledGame_, engineOverlay_, [this](std::string_view code) { state.SetLastEffectLabel(code); },
-             [] { return std::chrono::steady_clock::now(); }) {}
+      engine(recordedGame_, engineOverlay_, [this](std::string_view code) { state.SetLastEffectLabel(code); },
+             [this] { return cycleClock.Now(); }) {}
+
+// The live game's reads, noted as they change, on the worker's cycle clock.
+GameProbe BridgeRoot::BridgeProbe() {
+  GameProbe live = LiveGameProbe(game);
+  live.now = [this] { return cycleClock.Now(); };
+  return RecordedProbe(std::move(live), recorder);
+}
+
+void BridgeRoot::NoteState(GameState classified) {
+  if (stateNoted_ && classified == notedState_) return;
+  stateNoted_ = true;
+  notedState_ = classified;
+  recorder.Note(support::SessionLine("state").Num("v", static_cast<std::int32_t>(classified)));
+}
 
 }  // namespace core

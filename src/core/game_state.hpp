@@ -51,6 +51,8 @@ class GameStateClassifier {
   // True when the player has been alive for 2 s or more. A test while the player
   // is not alive ends the streak.
   [[nodiscard]] bool AliveStreakReached();
+  // What it looks at (the engine's game asks the same reads).
+  [[nodiscard]] const GameProbe& Probe() const { return probe_; }
 
  private:
   GameProbe probe_;

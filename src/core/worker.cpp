@@ -1,8 +1,10 @@
 #include "core/worker.hpp"
 
 #include <exception>
+#include <optional>
 #include <string>
 
+#include "core/cycle_stages.hpp"
 #include "core/effect_bindings.hpp"
 #include "core/game_state.hpp"
 #include "core/game_window.hpp"
@@ -16,6 +18,7 @@
 #include "support/bridge_config.hpp"
 #include "support/game_states.hpp"
 #include "support/logger.hpp"
+#include "support/session_recorder.hpp"
 
 namespace core {
 namespace {
@@ -39,32 +42,16 @@ void InitOrGuardGameLink(BridgeRoot& root) {
   root.buildReport.Update(root.gameLink, root.overlay);
 }
 
-// The requests taken from the link, in id order; the engine answers each one
-// (the link's expiry only those it never got to apply).
-void HandleCommands(BridgeRoot& bridge, service::Connector* connector, effects::EffectService& answers) {
-  if (connector == nullptr || !connector->IsConnected()) return;
-  for (;;) {
-    if (connector->QueuedCount() <= 0) break;
-    std::shared_ptr<service::Command> command = connector->PopCommand();
-    if (!command) break;
-    connector->HandleTaken(command, [&](const std::shared_ptr<service::Command>& taken) {
-      if (taken->type == service::kRequestStop) {
-        bridge.engine.DispatchStop(*taken, answers);
-      } else {
-        (void)bridge.engine.DispatchStart(*taken, answers);
-      }
-    });
-  }
-}
-
 // The bridge's Connector, made on the first cycle that wants one (not at the
 // library's attach, where starting the socket library is not allowed). An
 // unload deletes it once every thread of ours has ended; it is never deleted
 // while the process ends, as its threads may hold it to the last.
-service::Connector* ConnectorOf(BridgeState& bridge) {
+service::Connector* ConnectorOf(BridgeRoot& root) {
+  BridgeState& bridge = root.state;
   service::Connector* connector = bridge.connector.load();
   if (connector == nullptr && bridge.createConnector.exchange(false)) {
     connector = new service::Connector();
+    connector->SetRecorder(&root.recorder);
     bridge.connector.store(connector);
   }
   return connector;
@@ -90,9 +77,13 @@ void PublishToFeed(BridgeRoot& bridge, GameState state) {
 // one Connector it holds.
 void RunCycleWork(BridgeRoot& bridge) {
   BridgeState& flags = bridge.state;
+  // The cycle's one clock reading, and its line in the session's recording.
+  const std::int64_t now = bridge.recorder.ElapsedMs();
+  bridge.cycleClock.Set(now);
+  bridge.recorder.BeginCycle(now);
   InitOrGuardGameLink(bridge);
 
-  service::Connector* connector = ConnectorOf(flags);
+  service::Connector* connector = ConnectorOf(bridge);
   flags.EnterStage(stage::kConnect);
   if (connector != nullptr) connector->Start(flags.linkPort);
   ConnectorAnswers answers(connector);
@@ -103,40 +94,42 @@ void RunCycleWork(BridgeRoot& bridge) {
     // link is still up. The rest of the cycle has nothing left to do.
     if (!flags.effectsEnded.load()) {
       flags.EnterStage(stage::kEndEffects);
+      bridge.recorder.Note(support::SessionLine("unload"));
       bridge.engine.EndEverything(answers);
       flags.effectsEnded.store(true);
     }
     return;
   }
 
-  flags.EnterStage(stage::kGameState);
-  const GameState state = bridge.classifier.Classify();
-  flags.EnterStage(stage::kPublishState);
-  ConnectorStateService stateService(connector);
-  ModelStateOverlay stateOverlay(bridge.overlay);
-  bridge.publisher.Publish(state, stateService, stateOverlay);
-  flags.EnterStage(stage::kUndoJournal);
-  // Ready never comes before the game link: the journal's values can be read.
-  // A loading screen may bring another character back.
-  if (state == GameState::Loading) bridge.journal.CharacterMayChange();
-  if (state == GameState::Ready) {
-    bridge.journal.Recover();
-    bridge.journal.Observe();
+  ConnectorStateService link(connector);
+  RecordingStateService recordedLink(link, bridge.linkTaps);
+  CycleStages cycle{bridge.classifier, bridge.publisher, bridge.engine, bridge.overlay, connector, answers,
+                    recordedLink,         &flags};
+  GameState cycleState = GameState::Unknown;
+  cycle.classified = [&bridge, &cycleState](GameState state) {
+    cycleState = state;
+    bridge.NoteState(state);
+  };
+  cycle.published = [&bridge](GameState state) {
+    // Ready never comes before the game link: the journal's values can be read.
+    // A loading screen may bring another character back.
+    if (state == GameState::Loading) bridge.journal.CharacterMayChange();
+    if (state == GameState::Ready) {
+      bridge.journal.Recover();
+      bridge.journal.Observe();
+    }
+  };
+  cycle.beforeRequests = [&bridge] { bridge.actions.FrameTick(); };
+  cycle.taken = [&bridge](std::uint32_t id) { bridge.recorder.Note(support::SessionLine("take").Num("id", id)); };
+  RunCycleStages(cycle);
+
+  if (const std::optional<bool> shown = bridge.overlay.TakeF8Change()) {
+    bridge.recorder.Note(support::SessionLine("key").Text("key", "F8").Num("shown", *shown ? 1 : 0));
   }
-
-  flags.EnterStage(stage::kTimedEffects);
-  bridge.engine.AdvanceTimedEffects(state, connector != nullptr ? &answers : nullptr);
-  flags.EnterStage(stage::kPendingRestores);
-  bridge.engine.RetryPendingRestores();
-  flags.EnterStage(stage::kFrameTick);
-  bridge.actions.FrameTick();
-
-  flags.EnterStage(stage::kCommands);
-  HandleCommands(bridge, connector, answers);
-
-  if (support::Config().feed()) PublishToFeed(bridge, state);
+  if (support::Config().feed()) PublishToFeed(bridge, cycleState);
 
   if (bridge.overlay.TakeReconnectRequest() && connector != nullptr) {
+    bridge.recorder.Note(support::SessionLine("key").Text("key", "F9"));
     connector->ForceReconnect();
     Logger::log(support::kInfo, "F9: forced reconnect requested");
   }
@@ -189,6 +182,7 @@ bool RunWorkerCycle(BridgeRoot& root) {
       // No game access without the window: what runs stays with the journal.
       Logger::log(support::kWarn, "unload: the game window is gone; running effects are left to the undo journal");
     }
+    root.recorder.Flush();
     platform::SleepMs(kSuspendedSleepMs);
     return true;
   }
@@ -199,6 +193,8 @@ bool RunWorkerCycle(BridgeRoot& root) {
   if (!bridge.stopRequested.load()) RunGuarded([&] { RunCycleWork(root); });
   bridge.workerBusy.store(false);
 
+  // The cycle's one write of the session's recording.
+  RunGuarded([&] { root.recorder.Flush(); });
   bridge.EnterStage(stage::kIdle);
   platform::SleepMs(kCycleSleepMs);
   return true;

@@ -36,6 +36,7 @@ constexpr std::uint16_t kMzMagic = 0x5A4D;
 constexpr std::uint32_t kPeMagic = 0x4550;
 constexpr Address kPeHeaderOffsetAt = 0x3C;
 constexpr Address kImageSizeInPeHeader = 0x50;
+constexpr Address kTimeStampInPeHeader = 0x08;
 
 // A signature prepared for searching: its fully known positions, rarest byte
 // first, and the two positions the filter compares.
@@ -306,6 +307,15 @@ bool FindMainModule(ModuleRange& range) {
   range.base = base;
   range.size = imageSize;
   return true;
+}
+
+bool MainModuleTimeStamp(std::uint32_t& stamp) {
+  ModuleRange range;
+  if (!FindMainModule(range)) return false;
+  std::int32_t peOffset = 0;
+  if (!ReadValue(range.base + kPeHeaderOffsetAt, peOffset)) return false;
+  const Address pe = range.base + static_cast<Address>(static_cast<std::int64_t>(peOffset));
+  return ReadValue(pe + kTimeStampInPeHeader, stamp);
 }
 
 Address ResolveRipTarget(Address match, std::uint32_t dispOffset, std::uint32_t instrLength) {

@@ -32,6 +32,9 @@ using RegionQuery = std::function<bool(Address address, platform::MemoryRegion& 
 // The process's main executable image, checked for its MZ and PE headers; its
 // size is the image size of the PE header.
 [[nodiscard]] bool FindMainModule(ModuleRange& range);
+// The main module's link time stamp (its PE file header's), which with its
+// image size tells one build of the game from another; false when unreadable.
+[[nodiscard]] bool MainModuleTimeStamp(std::uint32_t& stamp);
 
 // Lowest address in range where the signature matches, 0 when none. Only
 // committed, executable regions without the guard or no-access bits are read,

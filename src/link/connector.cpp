@@ -10,6 +10,7 @@
 #include "link/text.hpp"
 #include "support/bridge_config.hpp"
 #include "support/logger.hpp"
+#include "support/session_recorder.hpp"
 
 namespace service {
 namespace {
@@ -164,7 +165,8 @@ bool Connector::ConnectOn(const std::string& port, LinkRef& attempt) {
   recvRunning_.store(true);
   const bool startTimer = !timerTask_.Started();
   if (startTimer) timerRunning_.store(true);
-  linksMade_.fetch_add(1);
+  const std::uint32_t made = linksMade_.fetch_add(1) + 1;
+  if (recorder_ != nullptr) recorder_->Note(support::SessionLine("up").Num("n", made));
   connecting_.store(false);
   try {
     recvTask_.Start("sb-recv", [this, link = attempt] { Run(link); });
@@ -203,7 +205,19 @@ void Connector::DisconnectLocked(const LinkSocket* expected, const char* reason)
   platform::ShutdownSocket(link_->Handle());
   link_.reset();
   linked_.store(false);
+  if (recorder_ != nullptr) recorder_->Note(support::SessionLine("down").Text("why", reason));
   LogConnectionEvent(std::string("[Stormbell] TCP disconnected (") + reason + ") \xE2\x80\x94 will retry\n");
+}
+
+void Connector::SetOutboxLinked(bool up) {
+  if (!outbox_ || up == linked_.load()) return;
+  if (up) {
+    const std::uint32_t made = linksMade_.fetch_add(1) + 1;
+    if (recorder_ != nullptr) recorder_->Note(support::SessionLine("up").Num("n", made));
+  } else if (recorder_ != nullptr) {
+    recorder_->Note(support::SessionLine("down").Text("why", "outbox"));
+  }
+  linked_.store(up);
 }
 
 void Connector::ForceReconnect() { Disconnect("F9 hotkey"); }

@@ -36,6 +36,10 @@
 #include "link/task.hpp"
 #include "platform/socket.hpp"
 
+namespace support {
+class SessionRecorder;
+}
+
 namespace service {
 
 // One link's socket, closed when the last holder lets go.
@@ -71,6 +75,13 @@ class Connector {
   ~Connector();
   Connector(const Connector&) = delete;
   Connector& operator=(const Connector&) = delete;
+
+  // The session's recorder, set before the first Start: every message in and
+  // out (an expiry's answer marked), every link made and lost.
+  void SetRecorder(support::SessionRecorder* recorder) { recorder_ = recorder; }
+  // With an outbox only: a link comes up (LinksMade counts it) or goes, as the
+  // caller says (a replay follows its recording).
+  void SetOutboxLinked(bool up);
 
   // Connection upkeep, called every worker cycle: returns at once. Starts an
   // attempt on a thread of its own when the link is down (2 s after a refused
@@ -144,15 +155,19 @@ class Connector {
   void DisconnectLocked(const LinkSocket* expected, const char* reason);
   // Whether a response under this id may go out (see Respond).
   [[nodiscard]] bool MayRespond(std::uint32_t id);
-  void SendResponse(std::string text);
+  // expiry: the timer's answer to a request left too long.
+  void SendResponse(std::string text, bool expiry = false);
   // On the current link; on a given one (a ping's reply goes back the way the
   // ping came). Whole or not at all: a message cut short drops the link.
-  void SendBytes(const std::string& bytes);
+  void SendBytes(const std::string& bytes, bool expiry = false);
+  // The recorder's line for a message sent (its terminator left off).
+  void NoteSent(const std::string& bytes, bool expiry);
   void SendOn(const LinkRef& link, const std::string& bytes);
   [[nodiscard]] std::int64_t NowNs() const { return clock_(); }
 
   Clock clock_;
   Outbox outbox_;
+  support::SessionRecorder* recorder_ = nullptr;
   RequestBook book_;
   Framer framer_;  // the receive thread's; a fresh one for each link
   Task recvTask_;

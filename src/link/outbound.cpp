@@ -9,6 +9,7 @@
 #include "link/whole_send.hpp"
 #include "support/bridge_config.hpp"
 #include "support/logger.hpp"
+#include "support/session_recorder.hpp"
 
 namespace service {
 namespace {
@@ -100,12 +101,12 @@ void Connector::Respond(std::uint32_t id, std::int32_t status, const std::string
   SendResponse(BuildTimedResponse(id, status, message, timeRemaining));
 }
 
-void Connector::SendResponse(std::string text) {
+void Connector::SendResponse(std::string text, bool expiry) {
   try {
     std::string trace = "Sending Response: " + NarrowForLog(text);
     if (support::Config().logTcpMessages()) support::Logger::logNarrow(0, trace);
     text.push_back('\0');
-    SendBytes(text);
+    SendBytes(text, expiry);
   } catch (const std::exception& e) {
     LogTrace(std::string("Respond error normal: ") + e.what() + "\n");
   }
@@ -125,16 +126,28 @@ void Connector::SendGameUpdate(std::uint32_t id, std::int32_t state) {
   }
 }
 
-void Connector::SendBytes(const std::string& bytes) {
+void Connector::NoteSent(const std::string& bytes, bool expiry) {
+  if (recorder_ == nullptr) return;
+  const std::string_view message(bytes.data(), bytes.empty() || bytes.back() != '\0' ? bytes.size() : bytes.size() - 1);
+  support::SessionLine line("out");
+  line.Text("b", message);
+  if (expiry) line.Num("x", 1);
+  recorder_->Note(line);
+}
+
+void Connector::SendBytes(const std::string& bytes, bool expiry) {
   // Held for the send: the socket cannot be closed, nor its number reused,
   // while this thread may still write on it. A link that is gone meanwhile is
   // shut down, and the send fails there.
   if (outbox_) {
+    NoteSent(bytes, expiry);
     outbox_(bytes);
     return;
   }
   const LinkRef link = CurrentLink();
-  if (link) SendOn(link, bytes);
+  if (!link) return;
+  NoteSent(bytes, expiry);
+  SendOn(link, bytes);
 }
 
 void Connector::SendOn(const LinkRef& link, const std::string& bytes) {

@@ -12,6 +12,7 @@
 #include "link/text.hpp"
 #include "support/bridge_config.hpp"
 #include "support/logger.hpp"
+#include "support/session_recorder.hpp"
 
 namespace service {
 namespace {
@@ -104,6 +105,7 @@ void Connector::Receive(const LinkRef& link, const char* data, std::size_t lengt
 void Connector::HandleMessage(std::string_view message) { HandleMessageFrom(nullptr, message); }
 
 void Connector::HandleMessageFrom(const LinkRef& link, std::string_view message) {
+  if (recorder_ != nullptr) recorder_->Note(support::SessionLine("in").Text("b", message));
   ParsedRequest request = ParseRequest(message, ElapsedMs());
   switch (request.kind) {
     case ParsedRequest::Kind::Ignored:
@@ -115,6 +117,7 @@ void Connector::HandleMessageFrom(const LinkRef& link, std::string_view message)
       // On the link the ping came by (the current one for a message handed in directly).
       const std::string reply = BuildImmediateReply(request.id) + '\0';
       if (link) {
+        NoteSent(reply, false);
         SendOn(link, reply);
       } else {
         SendBytes(reply);

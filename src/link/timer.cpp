@@ -34,7 +34,7 @@ void Connector::RunTimerPass() {
     // Marked answered in the book first, sent after with no lock held: a send
     // may block for its whole time-out.
     const std::vector<std::shared_ptr<Command>> expired = book_.Expire(ElapsedMs(), kExpiryMs);
-    for (const auto& command : expired) SendResponse(BuildResponse(command->id, kStatusRejected, ""));
+    for (const auto& command : expired) SendResponse(BuildResponse(command->id, kStatusRejected, ""), true);
   } catch (const std::exception& e) {
     LogTrace(std::string("RunTimer error: ") + e.what() + "\n");
   }

@@ -100,6 +100,7 @@ std::optional<bool> OverlayModel::PollHotkeys(HotkeyState& keys, bool f8Down, bo
   if (f8Down && !keys.f8WasDown) {
     keys.visible = !keys.visible;
     shown = keys.visible;
+    f8Change_.store(keys.visible ? 1 : 0);
     PushEntry(kQueued, keys.visible ? "overlay shown (F8)" : "overlay hidden (F8)", debug, now);
   }
   // The first press counts once the system has run 5 s (last accepted time 0).

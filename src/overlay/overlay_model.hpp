@@ -94,6 +94,12 @@ class OverlayModel {
   // "queued" notice.
   std::optional<bool> PollHotkeys(HotkeyState& keys, bool f8Down, bool f9Down, bool debug, std::uint64_t now);
 
+  // The visibility F8 gave since the last look (the worker notes it), once.
+  [[nodiscard]] std::optional<bool> TakeF8Change() {
+    const int change = f8Change_.exchange(kNoF8Change);
+    return change == kNoF8Change ? std::nullopt : std::optional<bool>(change != 0);
+  }
+
   void RequestReconnect() { reconnectRequested_.store(true); }
   // True once per request; taking it clears it.
   bool TakeReconnectRequest() { return reconnectRequested_.exchange(false); }
@@ -111,6 +117,8 @@ class OverlayModel {
   std::string timers_;
   std::string buildNote_;
   std::int32_t linkState_ = 0;
+  static constexpr int kNoF8Change = -1;
+  std::atomic<int> f8Change_{kNoF8Change};
   std::atomic<bool> reconnectRequested_{false};
   std::atomic<bool> closeRequested_{false};
 };

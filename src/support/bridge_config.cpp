@@ -150,6 +150,17 @@ void BridgeConfig::applyLine(std::string_view line) {
   } else if (key == "FeedPort") {
     std::optional<int> port = ParsePort(value);
     feedPort_ = port ? *port : kDefaultFeedPort;
+  } else if (key == "SessionRecord") {
+    sessionRecord_ = ParseBool(value, true);
+  } else if (key == "SessionRecordMB") {
+    // A whole number of MB from 1 to 4096; anything else keeps the default.
+    unsigned mb = 0;
+    bool digits = !value.empty() && value.size() <= 4;
+    for (char c : value) {
+      if (c < '0' || c > '9') digits = false;
+      else mb = mb * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (digits && mb >= 1 && mb <= 4096) sessionRecordMB_ = mb;
   } else if (key == "PackName") {
     if (!value.empty()) packName_ = std::string(value);
   }

@@ -29,6 +29,10 @@ class BridgeConfig {
   [[nodiscard]] int feedPort() const { return feedPort_; }
   // The Port value that was not a port number (kept at the default), or nothing.
   [[nodiscard]] const std::string& rejectedPort() const { return rejectedPort_; }
+  // The session's flight recording (morvane_sb_tcp.session) is written, up to
+  // this many MB.
+  [[nodiscard]] bool sessionRecord() const { return sessionRecord_; }
+  [[nodiscard]] unsigned sessionRecordMB() const { return sessionRecordMB_; }
 
  private:
   void applyLine(std::string_view line);
@@ -45,6 +49,9 @@ class BridgeConfig {
   std::string rejectedPort_;
   bool feed_ = false;
   int feedPort_ = kDefaultFeedPort;
+
+  bool sessionRecord_ = true;
+  unsigned sessionRecordMB_ = 16;
 
  public:
   static constexpr int kDefaultPort = 33944;

@@ -170,9 +170,13 @@ TEST(OverlayModel, F8FlipsVisibilityOncePerPress) {
   HotkeyState keys;
   EXPECT_TRUE(keys.visible);
   EXPECT_EQ(model.PollHotkeys(keys, true, false, kDebug, 100), std::optional<bool>(false));
+  EXPECT_EQ(model.TakeF8Change(), std::optional<bool>(false)) << "the worker sees each flip once";
+  EXPECT_EQ(model.TakeF8Change(), std::nullopt);
   EXPECT_EQ(model.PollHotkeys(keys, true, false, kDebug, 150), std::nullopt);  // still held
   EXPECT_EQ(model.PollHotkeys(keys, false, false, kDebug, 200), std::nullopt);
+  EXPECT_EQ(model.TakeF8Change(), std::nullopt);
   EXPECT_EQ(model.PollHotkeys(keys, true, false, kDebug, 250), std::optional<bool>(true));
+  EXPECT_EQ(model.TakeF8Change(), std::optional<bool>(true));
   EXPECT_TRUE(keys.visible);
   EXPECT_EQ(Texts(model.BuildLines(kDebug, 300)),
             (std::vector<std::string>{"[SB] bridge starting...", "overlay hidden (F8)", "overlay shown (F8)"}));
