@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,10 +161,19 @@ class FeedServerTest : public ::testing::Test {
     return testing_support::HttpGet(port, path, host, method);
   }
 
+  void SetCss(std::string text) {
+    std::lock_guard guard(cssLock);
+    css = std::move(text);
+  }
+
   std::atomic<std::uint64_t> now{1000};
   feed::FeedBoard board;
+  std::mutex cssLock;
   std::optional<std::string> css;
-  feed::FeedServer server{board, [this] { return now.load(); }, [this] { return css; }};
+  feed::FeedServer server{board, [this] { return now.load(); }, [this] {
+                            std::lock_guard guard(cssLock);
+                            return css;
+                          }};
   int port = 0;
 };
 
@@ -202,7 +213,7 @@ TEST_F(FeedServerTest, AnswersByPathMethodAndHost) {
   EXPECT_NE(page.find("<link rel=\"stylesheet\" href=\"/custom.css\">"), std::string::npos);
   EXPECT_EQ(page.find("http://"), std::string::npos) << "nothing loaded from outside";
   EXPECT_EQ(page.find("https://"), std::string::npos) << "nothing loaded from outside";
-  css = "body { color: red; }";
+  SetCss("body { color: red; }");
   EXPECT_EQ(testing_support::HttpBody(Get("/custom.css")), "body { color: red; }");
   // Two Host headers: refused, whatever they say.
   testing_support::HttpConnection twice;
