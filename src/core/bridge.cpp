@@ -110,7 +110,7 @@ void StartBridge(BridgeRoot& root) {
   if (bridge.linkPort.empty()) bridge.linkPort = std::to_string(support::Config().port());
   // Reads nothing: the journal is read on the worker.
   OpenUndoJournal(root.journal, root.state.module);
-  OpenSessionRecording(root.recorder, bridge.linkPort);
+  OpenSessionRecording(root.recorder, bridge.linkPort.c_str());
   // The Connector starts the socket library, which must not happen under the
   // loader's lock: the worker creates it on its first cycle.
   bridge.createConnector = true;
