@@ -87,8 +87,12 @@ HttpHeadReader::State HttpHeadReader::Parse() {
   const std::string_view target = requestLine.substr(firstSpace + 1, lastSpace - firstSpace - 1);
   const std::string_view version = requestLine.substr(lastSpace + 1);
   if (!std::all_of(method.begin(), method.end(), IsTokenChar)) return State::Malformed;
-  if (target.empty() || target.front() != '/' || target.find(' ') != std::string_view::npos ||
-      HasControlBytes(target)) {
+  // A path and query: no blanks, tabs or control bytes.
+  const bool targetBytesOk = std::all_of(target.begin(), target.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte != 0x7F;
+  });
+  if (target.empty() || target.front() != '/' || !targetBytesOk) {
     return State::Malformed;
   }
   if (version != "HTTP/1.1" && version != "HTTP/1.0") return State::Malformed;

@@ -42,6 +42,7 @@ TEST(FeedHttpHead, RequestHeads) {
       {"a target that is not a path", "GET http://x/ HTTP/1.1\r\n\r\n", State::Malformed},
       {"another protocol", "GET / HTTP/2.0\r\n\r\n", State::Malformed},
       {"a blank in the target", "GET /a b HTTP/1.1\r\n\r\n", State::Malformed},
+      {"a tab in the target", "GET /a\t HTTP/1.1\r\n\r\n", State::Malformed},
       {"a folded header", "GET / HTTP/1.1\r\nHost: a\r\n  b\r\n\r\n", State::Malformed},
       {"a header without a colon", "GET / HTTP/1.1\r\nHost a\r\n\r\n", State::Malformed},
       {"a control byte in a value", "GET / HTTP/1.1\r\nHost: a\x01\r\n\r\n", State::Malformed},

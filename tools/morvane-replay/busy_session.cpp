@@ -10,6 +10,7 @@
 #include "core/game_state.hpp"
 #include "core/session_taps.hpp"
 #include "effects/effect_engine.hpp"
+#include "feed/feed_board.hpp"
 #include "link/connector.hpp"
 #include "overlay/overlay_model.hpp"
 #include "support/session_recorder.hpp"
@@ -89,7 +90,8 @@ bool RecordBusySession(const platform::PathString& path, const BusySession& sess
   game.classifier = &classifier;
   core::RecordingGame recorded(game, classifier.Probe(), recorder);
   overlay::OverlayModel overlay;
-  core::OverlaySetters engineOverlay(overlay, true);
+  feed::FeedBoard feed;
+  core::OverlaySetters engineOverlay(overlay, feed, true);
   effects::EffectEngine engine(recorded, engineOverlay, [](std::string_view) {}, [&clock] { return clock.Now(); });
   core::GameStatePublisher publisher;
   service::Connector connector([&nowMs] { return 1'000'000'000'000 + nowMs * 1'000'000; },

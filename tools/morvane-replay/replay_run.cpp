@@ -14,6 +14,7 @@
 #include "core/game_state.hpp"
 #include "core/session_taps.hpp"
 #include "effects/effect_engine.hpp"
+#include "feed/feed_board.hpp"
 #include "link/connector.hpp"
 #include "link/inbound.hpp"
 #include "overlay/overlay_model.hpp"
@@ -312,7 +313,8 @@ class Session {
       [this] { return SteadyTime{} + std::chrono::milliseconds(cycleMs_); }}};
   core::GameStatePublisher publisher_;
   Game game_{*this};
-  core::OverlaySetters engineOverlay_{overlay_, true};
+  feed::FeedBoard feed_;  // the stream's feed shows nothing in a replay
+  core::OverlaySetters engineOverlay_{overlay_, feed_, true};
   effects::EffectEngine engine_{game_, engineOverlay_, [](std::string_view) {},
                                 [this] { return SteadyTime{} + std::chrono::milliseconds(cycleMs_); }};
   core::ConnectorAnswers answers_{&connector_};
