@@ -32,8 +32,9 @@ class EffectGame {
   // True when undone or nothing to undo; false when a write-back failed.
   [[nodiscard]] virtual bool StopEffect(std::string_view code) = 0;
   // The name of a signature code needs that this game build lacks, or null:
-  // the reason a start the game could not apply names.
-  [[nodiscard]] virtual const char* MissingSignature(std::string_view) { return nullptr; }
+  // the reason a start the game could not apply names. Every game, a wrapper
+  // around another one included, says it (a wrapper passes it on).
+  [[nodiscard]] virtual const char* MissingSignature(std::string_view code) = 0;
 };
 
 class EffectService {

@@ -115,6 +115,7 @@ struct PlayerGame final : effects::EffectGame {
   }
   void TickEffect(std::string_view code) override { actions.Tick(code); }
   bool StopEffect(std::string_view code) override { return actions.Stop(code); }
+  const char* MissingSignature(std::string_view) override { return nullptr; }
   game::EffectActions& actions;
 
  private:

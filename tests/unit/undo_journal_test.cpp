@@ -47,6 +47,7 @@ struct ActionsGame final : effects::EffectGame {
   }
   void TickEffect(std::string_view code) override { actions.Tick(code); }
   bool StopEffect(std::string_view code) override { return actions.Stop(code); }
+  const char* MissingSignature(std::string_view) override { return nullptr; }
   game::EffectActions& actions;
 };
 

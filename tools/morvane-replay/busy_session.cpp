@@ -36,6 +36,7 @@ struct MadeUpGame final : effects::EffectGame {
   }
   void TickEffect(std::string_view) override {}
   bool StopEffect(std::string_view) override { return (*random)() % 10 != 0; }
+  const char* MissingSignature(std::string_view) override { return nullptr; }
 };
 
 const char* const kViewers[] = {"Ann", "Bo", "Cleo", "Dan", "Eve", "Zoë"};

@@ -139,6 +139,8 @@ class Session {
       const SessionEvent* recorded = s_.Next(s_.undos_, "undo", code);
       return recorded == nullptr || recorded->Number("r") != 0;
     }
+    // Only the log's and the overlay's words depend on it, not the answer.
+    const char* MissingSignature(std::string_view) override { return nullptr; }
 
    private:
     Session& s_;
