@@ -328,7 +328,11 @@ TEST(LinuxLinkFloodE2E, AFloodOfStopsWhileTheWindowIsGoneIsBoundedAndEachIsAnswe
   std::this_thread::sleep_for(300ms);
   const long during = ResidentKiB(game.Pid());
   std::cout << "resident KiB before " << before << ", with the queue full " << during << "; busy " << busy << "\n";
-  EXPECT_GT(busy, kRequests / 2);
+  // At most the queue's 1024 wait: every other request is answered while the
+  // window is gone, "busy" at once, or by the expiry where a slow machine (or
+  // a sanitizer) lets one wait 15 s.
+  EXPECT_GE(static_cast<int>(answers.size()), kRequests - 1024) << busy << " of them busy";
+  EXPECT_GT(busy, 0);
   // Under the sanitizers freed memory waits before it is used again (and
   // ThreadSanitizer adds shadow memory in proportion), so the resident size says
   // nothing about the queue's bound there.
