@@ -3,34 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/utf8.hpp"
+
 namespace feed {
 namespace {
-
-// The length of the UTF-8 sequence at text[at], or 0 when it is not one.
-std::size_t Utf8Length(const std::string& text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char first = byte(at);
-  std::size_t length = 0;
-  std::uint32_t lowest = 0;
-  if (first < 0x80) return 1;
-  if (first >= 0xC2 && first <= 0xDF) {
-    length = 2, lowest = 0x80;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3, lowest = 0x800;
-  } else if (first >= 0xF0 && first <= 0xF4) {
-    length = 4, lowest = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  std::uint32_t code = first & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(at + i) & 0x3F);
-  }
-  if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
 
 std::string EffectJson(const FeedEffect& effect, std::int32_t remainingMs, std::int32_t totalMs) {
   return "{\"id\":" + std::to_string(effect.id) + ",\"code\":" + JsonText(effect.code) +
@@ -45,15 +21,15 @@ std::string JsonText(const std::string& text) {
   std::string out = "\"";
   for (std::size_t at = 0; at < text.size();) {
     const char c = text[at];
-    const std::size_t length = Utf8Length(text, at);
-    if (length == 0) {
+    const platform::utf8::Sequence sequence = platform::utf8::DecodeAt(text, at);
+    if (!sequence.wellFormed) {
       out += "\\ufffd";
       ++at;
       continue;
     }
-    if (length > 1) {
-      out.append(text, at, length);
-      at += length;
+    if (sequence.length > 1) {
+      out.append(text, at, sequence.length);
+      at += sequence.length;
       continue;
     }
     switch (c) {
@@ -78,29 +54,30 @@ std::string JsonText(const std::string& text) {
 
 void FeedBoard::Publish(const FeedView& view, std::uint64_t nowMs) {
   std::lock_guard guard(lock_);
-  std::map<std::uint32_t, const FeedEffect*> before;
-  for (const FeedEffect& effect : view_.running) before[effect.id] = &effect;
+  auto byId = [](const FeedView& picture) {
+    std::map<std::uint32_t, const FeedEffect*> effects;
+    for (const FeedEffect& effect : picture.running) effects[effect.id] = &effect;
+    return effects;
+  };
+  const auto before = byId(view_);
+  const auto after = byId(view);
   std::vector<std::pair<const char*, std::string>> changes;
   for (const FeedEffect& effect : view.running) {
     auto it = before.find(effect.id);
+    const char* type = nullptr;
     if (it == before.end() || it->second->code != effect.code) {
       totalMs_[effect.id] = std::max<std::int32_t>(effect.remainingMs, 1);
-      changes.emplace_back("start", "");
+      type = "start";
     } else if (it->second->paused != effect.paused) {
-      changes.emplace_back(effect.paused ? "pause" : "resume", "");
-    } else {
-      continue;
+      type = effect.paused ? "pause" : "resume";
     }
-    changes.back().second = EffectJson(effect, effect.remainingMs, totalMs_[effect.id]);
+    if (type != nullptr) changes.emplace_back(type, EffectJson(effect, effect.remainingMs, totalMs_[effect.id]));
   }
-  std::map<std::uint32_t, bool> after;
-  for (const FeedEffect& effect : view.running) after[effect.id] = true;
   for (const FeedEffect& effect : view_.running) {
-    auto now = std::find_if(view.running.begin(), view.running.end(),
-                            [&](const FeedEffect& e) { return e.id == effect.id && e.code == effect.code; });
-    if (now != view.running.end()) continue;
+    auto it = after.find(effect.id);
+    if (it != after.end() && it->second->code == effect.code) continue;
     changes.emplace_back("end", EffectJson(effect, 0, totalMs_[effect.id]));
-    if (!after.count(effect.id)) totalMs_.erase(effect.id);
+    if (it == after.end()) totalMs_.erase(effect.id);
   }
   const bool stateChanged = !published_ || view.linked != view_.linked || view.gameState != view_.gameState;
   view_ = view;

@@ -57,13 +57,6 @@ FeedResponse Text(int status, const std::string& text, const std::string& extra 
   return response;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 // A nonce for the page's script: 128 random bits in hex.
 std::string Nonce() {
   static thread_local std::mt19937_64 random{std::random_device{}()};

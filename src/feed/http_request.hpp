@@ -21,6 +21,10 @@ struct HttpRequestHead {
   [[nodiscard]] std::string_view Query() const;  // after the '?', or empty
 };
 
+// ASCII letters compared without their case, as HTTP compares header names
+// and host names.
+[[nodiscard]] bool EqualsNoCase(std::string_view a, std::string_view b);
+
 class HttpHeadReader {
  public:
   enum class State { NeedMore, Complete, TooLarge, Malformed };
