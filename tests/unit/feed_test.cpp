@@ -268,15 +268,20 @@ TEST_F(FeedServerTest, EverythingAboutAClientIsBounded) {
   EXPECT_EQ(testing_support::HttpStatus(Get("/state")), 200) << "room again once they left";
 
   // A page that stops reading is dropped once 64 KB wait for it: the events
-  // (each carries the picture, up to 32 recent entries of 2 KB here) are far
-  // more than the socket's own buffers take.
+  // each carry the picture, up to 32 recent entries of 2 KB here.
   testing_support::HttpConnection stuck;
   ASSERT_TRUE(stuck.Connect(port));
   stuck.Send("GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
   std::this_thread::sleep_for(200ms);  // taken, and streaming
+  // In rounds the server takes one by one (more at once than the board keeps
+  // would come as one picture instead), until far more waits than the
+  // socket's buffers hold.
   const std::string viewer(2000, 'v');
-  constexpr int kEvents = 300;
-  for (int i = 0; i < kEvents; ++i) board.PushRecent("start", viewer, now.load());
+  constexpr int kRounds = 5, kPerRound = 100, kEvents = kRounds * kPerRound;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < kPerRound; ++i) board.PushRecent("start", viewer, now.load());
+    std::this_thread::sleep_for(150ms);
+  }
   const std::string received = stuck.ReadAll(10s);
   EXPECT_TRUE(stuck.Closed());
   EXPECT_LT(received.size(), std::size_t{kEvents} * 32 * viewer.size() / 2);
