@@ -8,6 +8,7 @@
 #include <string>
 
 #include "effects/undo_journal.hpp"
+#include "game/undo_values.hpp"
 
 namespace {
 
@@ -28,6 +29,10 @@ class FixedValues final : public effects::UndoValues {
   std::optional<std::int64_t> Read(std::string_view) override { return 7; }
   bool Write(std::string_view, std::int64_t) override { return true; }
   std::string Text(std::string_view, std::int64_t value) override { return std::to_string(value); }
+  std::optional<std::int64_t> WriteBack(std::string_view name, std::int64_t original, std::int64_t written,
+                                        std::int64_t now) override {
+    return game::UndoWriteBack(name, original, written, now);
+  }
 
  private:
   static constexpr std::string_view kNames[] = {"playthrough", "strength", "dexterity", "base_max_hp", "gender"};

@@ -45,6 +45,7 @@ class LiveGame final : public effects::EffectGame {
   }
   void TickEffect(std::string_view code) override { actions_.Tick(code); }
   bool StopEffect(std::string_view code) override { return actions_.Stop(code); }
+  void ForgetUndo(std::string_view code) override { actions_.Forget(code); }
   const char* MissingSignature(std::string_view code) override;
 
  private:

@@ -86,6 +86,7 @@ class RecordingGame final : public effects::EffectGame {
   std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity, bool keepWaitingOriginals) override;
   void TickEffect(std::string_view code) override { game_.TickEffect(code); }
   bool StopEffect(std::string_view code) override;
+  void ForgetUndo(std::string_view code) override { game_.ForgetUndo(code); }
   const char* MissingSignature(std::string_view code) override { return game_.MissingSignature(code); }
 
  private:

@@ -31,6 +31,10 @@ class EffectGame {
   virtual void TickEffect(std::string_view code) = 0;
   // True when undone or nothing to undo; false when a write-back failed.
   [[nodiscard]] virtual bool StopEffect(std::string_view code) = 0;
+  // Lets go, unwritten, of what the undo of code would write back: the values'
+  // character is gone (the undo journal keeps them for it). A game that keeps
+  // no originals has nothing to let go.
+  virtual void ForgetUndo(std::string_view code) { (void)code; }
   // The name of a signature code needs that this game build lacks, or null:
   // the reason a start the game could not apply names. Every game, a wrapper
   // around another one included, says it (a wrapper passes it on).

@@ -26,6 +26,10 @@ class GameUndoValues final : public UndoValues {
   bool Known(std::string_view name) override { return game::IsUndoValueName(name); }
   std::optional<std::int64_t> Read(std::string_view name) override { return game::ReadUndoValue(game_, name); }
   bool Write(std::string_view name, std::int64_t value) override { return game::WriteUndoValue(game_, name, value); }
+  std::optional<std::int64_t> WriteBack(std::string_view name, std::int64_t original, std::int64_t written,
+                                        std::int64_t now) override {
+    return game::UndoWriteBack(name, original, written, now);
+  }
   std::string Text(std::string_view name, std::int64_t value) override { return game::UndoValueText(name, value); }
 
  private:

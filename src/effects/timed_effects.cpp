@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include "effects/effect_catalog.hpp"
@@ -193,6 +195,23 @@ void EffectEngine::EndEverything(EffectService& service) {
   }
   if (anything) {
     Logger::log(support::kInfo, "unload: %zu timed effects ended, %zu undos still wait", ended, pending_.size());
+  }
+  // The undo journal names the values the save keeps; the movement speed is
+  // not kept and nothing puts it back before the game restarts.
+  std::set<std::string_view> unkept;
+  for (const std::string& code : pending_) {
+    if (KindOf(code) == EffectKind::kSpeedStep || (ConflictMask(code) & group::kMovement) != 0) unkept.insert(code);
+  }
+  std::string speed;
+  for (const std::string_view code : unkept) {
+    if (!speed.empty()) speed += ", ";
+    speed += code;
+  }
+  if (!speed.empty()) {
+    Logger::log(support::kWarn,
+                "unload: the player was out of reach; the movement speed that %s changed stays until the game "
+                "restarts",
+                speed.c_str());
   }
 }
 

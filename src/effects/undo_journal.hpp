@@ -1,13 +1,16 @@
 #pragma once
 // The undo journal: for every applied start of an effect whose changes the game
-// keeps in the player's save, what its undo writes back, kept in a file beside
-// the log until the undo lands. A session that ends before (a crash, a quit, the
-// bridge unloaded) leaves its records behind; the next session writes the
-// originals back before it applies anything, but only where the value is still
-// the one the effect wrote and the character is the same. Records of another
-// character wait (a bounded number, a bounded time) until theirs comes back.
-// One game process holds the journal at a time. Worker thread only (Open before
-// the worker starts).
+// keeps in the player's save, what its undo writes back and the character it
+// was taken from, kept in memory and (when on) in a file beside the log until
+// the undo lands. A session that ends before (a crash, a quit, the bridge
+// unloaded) leaves its records behind; the next session writes the originals
+// back before it applies anything, by the same rule as an effect's own end
+// (UndoValues::WriteBack), and only into the same character. When a loading
+// screen brings another character while effects hold values, their records are
+// parked: nothing is written into that character, and they wait like an
+// earlier session's until theirs comes back. Records of another character wait
+// (a bounded number, a bounded time). One game process holds the journal at a
+// time. Worker thread only (Open before the worker starts).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +23,7 @@
 
 #include "effects/effect_sides.hpp"
 #include "platform/files.hpp"
+#include "support/undo_journal_file.hpp"
 #include "support/undo_journal_text.hpp"
 
 namespace effects {
@@ -39,6 +43,11 @@ class UndoValues {
   [[nodiscard]] virtual bool Known(std::string_view name) = 0;
   [[nodiscard]] virtual std::optional<std::int64_t> Read(std::string_view name) = 0;
   [[nodiscard]] virtual bool Write(std::string_view name, std::int64_t value) = 0;
+  // What an undo writes into the value, given the player's own value from
+  // before the effect, what the effect wrote and the value now; nothing when
+  // the game's value stays (the rule of the value's family).
+  [[nodiscard]] virtual std::optional<std::int64_t> WriteBack(std::string_view name, std::int64_t original,
+                                                              std::int64_t written, std::int64_t now) = 0;
   [[nodiscard]] virtual std::string Text(std::string_view name, std::int64_t value) = 0;
 };
 
@@ -57,7 +66,12 @@ class UndoJournal {
   // the first use, when this session also takes the journal's lock; nothing is
   // read or written here.
   void Open(platform::PathString path, bool enabled);
+  // The same with a store of the caller's (named by shown in the log), which
+  // must outlive the session.
+  void Open(support::JournalStore& store, std::string shown, bool enabled);
   // Lets the journal's lock go (the bridge is unloaded; its records stay).
+  // Values an effect still holds on the character (an undo that could not
+  // reach the player) are named in one warning.
   void Close();
   // A start of code was applied: its record (replacing an older one of the same
   // code) is on disk before this returns.
@@ -74,9 +88,15 @@ class UndoJournal {
   // The same character plays on: its records' fingerprints take in the values
   // it has now (a level-up, a one-shot effect, what a running effect wrote or
   // an undo gave back). After CharacterMayChange, only once the values fit the
-  // records again.
+  // records again; values that do not fit are another character's: this
+  // session's records are parked for their own (see SetParkedSink).
   void Observe();
+  // Told each code whose records are parked, as it happens: its effect must
+  // write nothing more into the character now played, its undo included.
+  using ParkedSink = std::function<void(const std::string& code)>;
+  void SetParkedSink(ParkedSink sink) { parkedSink_ = std::move(sink); }
 
+  // The file is kept (records are kept in memory either way).
   [[nodiscard]] bool Enabled() const { return enabled_; }
   [[nodiscard]] bool Recovered() const { return recovered_; }
   [[nodiscard]] static WallClock SystemSeconds();
@@ -88,21 +108,37 @@ class UndoJournal {
   void Save();
   [[nodiscard]] bool AllNamesKnown(const std::vector<support::JournalRecord>& records);
   [[nodiscard]] std::vector<support::JournalCheck> Fingerprint(std::string_view code);
-  // Empty when the character now played is the record's; otherwise why not.
-  [[nodiscard]] std::string CharacterMismatch(const support::JournalRecord& record);
+  // Empty when the character now played is the record's (group: the records
+  // kept with it, whose effects' values also fit); otherwise why not.
+  [[nodiscard]] std::string CharacterMismatch(const support::JournalRecord& record,
+                                              const std::vector<support::JournalRecord>& group);
   // True when the value is the player's own again (restored, or back already).
   bool RestoreValue(const support::JournalRecord& record, const support::JournalValue& value);
+  // A warning for each value of this session's records (and of those it
+  // parked) not yet told that a crash would leave it (once until the journal
+  // is written again).
+  void TellUnguarded(const char* why);
   void Refuse(const support::JournalRecord& record, const support::JournalValue& value, const std::string& reason);
   void TellWaiting(const support::JournalRecord& record, const std::string& mismatch);
+  // This session's records go to wait for their character, made on another one.
+  void Park(const std::string& mismatch);
+  // "left by an earlier session", or, for a record parked in this one, that it
+  // waited for its character.
+  [[nodiscard]] const char* Origin(const support::JournalRecord& record) const;
   // Forgets the waiting records beyond the bounds; true when any went.
   bool Bound();
 
   UndoValues& values_;
   EffectOverlay& overlay_;
   WallClock wallClock_;
-  platform::PathString path_;
-  platform::File lock_;
+  support::JournalFile file_;
+  support::JournalStore* store_ = &file_;
+  std::string shown_;
   bool enabled_ = false;
+  // The journal was asked for (enabled_ falls when it cannot be kept).
+  bool wanted_ = false;
+  // Records told to be unguarded since the last write (code and session).
+  std::set<std::pair<std::string, std::int64_t>> unguardedTold_;
   bool loaded_ = false;
   bool recovered_ = false;
   // The character now played is the one of this session's records.
@@ -110,6 +146,9 @@ class UndoJournal {
   bool writeFailureLogged_ = false;
   // This start's number among the starts that left records (see JournalRecord).
   std::int64_t sessionNumber_ = 1;
+  // Record groups of this start parked for their character.
+  std::set<std::int64_t> parkedSessions_;
+  ParkedSink parkedSink_;
   // Waiting records already told this session (code and session).
   std::set<std::pair<std::string, std::int64_t>> told_;
   std::vector<support::JournalRecord> earlier_;

@@ -39,6 +39,9 @@ using StopAction = bool (*)(ActionContext&);
 struct UndoTarget {
   std::string_view value;
   std::optional<std::int64_t> (*original)(const EffectActionState& state);
+  // Lets the saved original go without writing it (its character is gone: the
+  // undo journal keeps it for that character); null when nothing is saved.
+  void (*forget)(EffectActionState& state) = nullptr;
 };
 
 struct ActionSet {

@@ -1,6 +1,10 @@
 #include "game/action_ops.hpp"
 
+#include <optional>
+
 #include "game/accessors.hpp"
+#include "game/undo_values.hpp"
+#include "support/logger.hpp"
 
 namespace game {
 
@@ -57,7 +61,8 @@ std::int32_t ChangePlaythrough(const ActionContext& c, std::int32_t delta) {
   const std::int64_t after = std::int64_t{before} + delta;
   if (after < 0 || after > 8) return 1;
   if (WriteInt32(address, static_cast<std::int32_t>(after)) != 0) return 1;
-  KeepOriginal(c, c.state.savedPlaythrough, before);
+  KeepOriginal(c, "playthrough", c.state.savedPlaythrough, c.state.writtenPlaythrough, before);
+  c.state.writtenPlaythrough = static_cast<std::int32_t>(after);
   return 0;
 }
 
@@ -69,6 +74,53 @@ bool RestoreSlots(const ActionContext& c) {
     saved = -1;
   }
   return true;
+}
+
+namespace {
+
+// The value the undo gives, or nothing when the game's value stays (logged).
+std::optional<std::int64_t> WriteBackTarget(const ActionContext& c, std::string_view name, std::int64_t original,
+                                       std::int64_t written, std::int64_t now) {
+  const std::optional<std::int64_t> target = UndoWriteBack(name, original, written, now);
+  if (!target) {
+    support::Logger::log(support::kInfo, "undo: %.*s of %.*s left as the game set it (%s; the effect wrote %s, %s before)",
+                         static_cast<int>(name.size()), name.data(), static_cast<int>(c.code.size()), c.code.data(),
+                         UndoValueText(name, now).c_str(), UndoValueText(name, written).c_str(),
+                         UndoValueText(name, original).c_str());
+  }
+  return target;
+}
+
+}  // namespace
+
+void KeepOriginal(const ActionContext& c, std::string_view name, std::int32_t& saved, std::int32_t written,
+                  std::int32_t value, std::int32_t lowest) {
+  if (!c.keepWaitingOriginals || saved < lowest) {
+    saved = value;
+    return;
+  }
+  const std::optional<std::int64_t> target = UndoWriteBack(name, saved, written, value);
+  saved = static_cast<std::int32_t>(target.value_or(value));
+}
+
+bool UndoInt32(const ActionContext& c, std::string_view name, Address at, std::int32_t& saved, std::int32_t written,
+               std::int32_t lowest) {
+  if (saved < lowest) return true;
+  std::int32_t now = 0;
+  if (!ReadValue(at, now)) return false;
+  const std::optional<std::int64_t> target = WriteBackTarget(c, name, saved, written, now);
+  if (target && *target != now && WriteInt32(at, static_cast<std::int32_t>(*target)) != 0) return false;
+  saved = lowest - 1;
+  return true;
+}
+
+bool UndoBits(const ActionContext& c, std::string_view name, Address at, std::uint32_t original,
+              std::uint32_t written) {
+  std::uint32_t now = 0;
+  if (!ReadValue(at, now)) return false;
+  const std::optional<std::int64_t> target = WriteBackTarget(c, name, original, written, now);
+  if (!target || *target == now) return true;
+  return WriteValue(at, static_cast<std::uint32_t>(*target));
 }
 
 }  // namespace game

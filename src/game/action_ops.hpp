@@ -4,6 +4,7 @@
 // value is unavailable) and goes through the guarded copies. Results follow the
 // actions: 0 done, 1 not done (apply side); true done, false not done (stop side).
 #include <cstdint>
+#include <string_view>
 
 #include "game/action_families.hpp"
 #include "game/action_state.hpp"
@@ -34,14 +35,27 @@ namespace game {
 // false at the first slot that cannot be written (it and the later ones stay saved).
 [[nodiscard]] bool RestoreSlots(const ActionContext& c);
 
+// The undo of one 32-bit value the undo journal names (undo_values.hpp): writes
+// what its family gives from the saved original, what the effect wrote and the
+// value now, and clears saved once done. True when done or nothing waits (saved
+// below lowest); false when the value cannot be read or written (saved stays).
+[[nodiscard]] bool UndoInt32(const ActionContext& c, std::string_view name, Address at, std::int32_t& saved,
+                             std::int32_t written, std::int32_t lowest = 0);
+// The same for a value whose original is fixed (a size as its float's bits, the
+// visibility word).
+[[nodiscard]] bool UndoBits(const ActionContext& c, std::string_view name, Address at, std::uint32_t original,
+                            std::uint32_t written);
+
 // The speed of the current level.
 [[nodiscard]] float CurrentSpeed(const EffectActionState& state);
 
 // Saves the value read before a change as the one to write back, unless the
 // start keeps an older one that still waits (see EffectActionState). Saved
-// values below lowest mean that nothing waits.
-inline void KeepOriginal(const ActionContext& c, std::int32_t& saved, std::int32_t value, std::int32_t lowest = 0) {
-  if (!c.keepWaitingOriginals || saved < lowest) saved = value;
-}
+// values below lowest mean that nothing waits. A kept original takes in what
+// the game changed since the earlier start wrote (the undo's rule, by the
+// value's name in the undo journal): a level-up under "clumsy" stays the
+// player's when "clumsy" comes again.
+void KeepOriginal(const ActionContext& c, std::string_view name, std::int32_t& saved, std::int32_t written,
+                  std::int32_t value, std::int32_t lowest = 0);
 
 }  // namespace game

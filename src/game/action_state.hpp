@@ -21,6 +21,9 @@ inline constexpr float kAnimeModeSpeed = 4.0f;
 struct EffectActionState {
   std::int32_t speedLevel = kNormalSpeedLevel;
   std::int32_t savedPlaythrough = -1;
+  // What the latest playthrough change wrote: the undo adds what the game
+  // changed since (a new playthrough begun) to the saved one.
+  std::int32_t writtenPlaythrough = -1;
   std::array<std::int32_t, 6> savedSlots = {-1, -1, -1, -1, -1, -1};
   std::int32_t savedStrength = -1;
   std::int32_t savedDexterity = -1;

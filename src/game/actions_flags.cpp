@@ -46,7 +46,9 @@ std::int32_t ApplyInvisible(ActionContext& c) {
   return WriteValue(at, kInvisible) ? 0 : 1;
 }
 
-bool StopInvisible(ActionContext& c) { return WriteValue(c.game.InvisibilityAddr(), kVisible); }
+// A word the game set meanwhile stays. (For the flags, writing back only what
+// the effect set is the same as clearing their bits.)
+bool StopInvisible(ActionContext& c) { return UndoBits(c, "visibility", c.game.InvisibilityAddr(), kVisible, kInvisible); }
 
 std::int32_t ApplyGender(ActionContext& c) {
   const Address at = c.game.GenderAddr();

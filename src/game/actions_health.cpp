@@ -66,7 +66,7 @@ std::int32_t ApplyOhko(ActionContext& c) {
   std::int32_t base = 0;
   if (!ReadValue(baseAt, base) || base < 1) return 1;
   const std::int32_t waiting = c.state.savedBaseMaxHp;
-  KeepOriginal(c, c.state.savedBaseMaxHp, base, 1);
+  KeepOriginal(c, "base_max_hp", c.state.savedBaseMaxHp, 1, base, 1);
   if (WriteInt32(baseAt, 1) != 0) {
     c.state.savedBaseMaxHp = waiting;  // nothing changed, nothing more to write back
     return 1;
@@ -83,10 +83,8 @@ void TickOhko(ActionContext& c) {
 }
 
 bool StopOhko(ActionContext& c) {
-  if (c.state.savedBaseMaxHp < 1) return true;
-  if (WriteInt32(c.game.BaseMaxHpAddr(), c.state.savedBaseMaxHp) != 0) return false;
-  c.state.savedBaseMaxHp = -1;
-  return true;
+  // A maximum the game recomputed meanwhile is its own: it stays.
+  return UndoInt32(c, "base_max_hp", c.game.BaseMaxHpAddr(), c.state.savedBaseMaxHp, 1, 1);
 }
 
 std::int32_t ApplyCurse(ActionContext& c) {

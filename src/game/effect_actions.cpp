@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "game/action_ops.hpp"
 #include "game/animation.hpp"
 
 namespace game {
@@ -32,6 +33,17 @@ bool EffectActions::Stop(std::string_view code) {
   if (actions == nullptr || actions->stop == nullptr) return true;
   ActionContext context = Context(code, 1);
   return actions->stop(context);
+}
+
+void EffectActions::Forget(std::string_view code) {
+  const ActionSet* actions = lookup_(code);
+  if (actions == nullptr) return;
+  const bool animeMode = state_.animeModeActive;
+  for (const UndoTarget& target : actions->undo) {
+    if (target.forget != nullptr) target.forget(state_);
+  }
+  // The speed is no character's save: it goes back to the level's.
+  if (animeMode && !state_.animeModeActive) (void)WriteValue(game_.MoveSpeedAddr(), CurrentSpeed(state_));
 }
 
 void EffectActions::FrameTick() { LogAnimationChange(game_, state_); }

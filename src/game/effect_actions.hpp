@@ -40,6 +40,9 @@ class EffectActions {
   // Ends an effect and writes back what its start changed: true when undone or
   // nothing to undo, false when a write-back failed (to be tried again later).
   bool Stop(std::string_view code);
+  // Lets go, unwritten, of what the code's undo would write back (the values'
+  // character is gone and the undo journal keeps them for it).
+  void Forget(std::string_view code);
   // The frame tick, once per worker cycle.
   void FrameTick();
 

@@ -1,5 +1,6 @@
 #include "game/undo_values.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -10,6 +11,7 @@ namespace game {
 namespace {
 
 enum class Kind { Int32, Byte, Word, Float, Flag };
+using enum UndoFamily;
 
 // Where a value lies: an accessor, or an accessor with its index.
 template <Address (GameAddresses::*Get)() const>
@@ -25,34 +27,48 @@ struct ValueRow {
   std::string_view name;
   Address (*at)(const GameAddresses& game);
   Kind kind;
+  // How an undo treats a change the game made while the effect held the value
+  // (see UndoWriteBack).
+  UndoFamily family;
   std::uint8_t bit = 0;  // Flag: the bit in its byte
+  // Counter: the range the game keeps the value in.
+  std::int64_t lowest = 0;
+  std::int64_t highest = 0;
 };
 
+// Every value an undo writes back, and how it treats the game's own changes:
+//
+//   family   values                                   the game changed it meanwhile
+//   Counter  strength, dexterity, playthrough         the player's own value plus what the game
+//                                                     added or took (a level-up under "clumsy")
+//   Held     base_max_hp, gender, slots, sizes,       written back only where it is still what the
+//            flags, visibility                        effect wrote; otherwise the game's value stays
+constexpr std::int64_t kInt32Max = INT32_MAX;
 constexpr std::array<ValueRow, 24> kValues = {{
-    {"strength", At<&GameAddresses::StrengthAddr>, Kind::Int32},
-    {"dexterity", At<&GameAddresses::DexterityAddr>, Kind::Int32},
-    {"playthrough", At<&GameAddresses::PlaythroughAddr>, Kind::Int32},
-    {"base_max_hp", At<&GameAddresses::BaseMaxHpAddr>, Kind::Int32},
-    {"gender", At<&GameAddresses::GenderAddr>, Kind::Byte},
-    {"slot_0", At<&GameAddresses::SlotAddr, 0>, Kind::Int32},
-    {"slot_1", At<&GameAddresses::SlotAddr, 1>, Kind::Int32},
-    {"slot_2", At<&GameAddresses::SlotAddr, 2>, Kind::Int32},
-    {"slot_3", At<&GameAddresses::SlotAddr, 3>, Kind::Int32},
-    {"slot_4", At<&GameAddresses::SlotAddr, 4>, Kind::Int32},
-    {"slot_5", At<&GameAddresses::SlotAddr, 5>, Kind::Int32},
-    {"head_size", At<&GameAddresses::HeadSizeAddr>, Kind::Float},
-    {"body_size_0", At<&GameAddresses::BodySizeValueAddr, 0>, Kind::Float},
-    {"body_size_1", At<&GameAddresses::BodySizeValueAddr, 1>, Kind::Float},
-    {"body_size_2", At<&GameAddresses::BodySizeValueAddr, 2>, Kind::Float},
-    {"body_size_3", At<&GameAddresses::BodySizeValueAddr, 3>, Kind::Float},
-    {"body_size_4", At<&GameAddresses::BodySizeValueAddr, 4>, Kind::Float},
-    {"body_size_5", At<&GameAddresses::BodySizeValueAddr, 5>, Kind::Float},
-    {"no_attack_flag", At<&GameAddresses::NoAttackFlagAddr>, Kind::Flag, 0x40},
-    {"infinite_stamina_flag", At<&GameAddresses::PlayerFlagsAddr>, Kind::Flag, 0x10},
-    {"infinite_fp_flag", At<&GameAddresses::PlayerFlagsAddr>, Kind::Flag, 0x20},
-    {"infinite_inventory_flag", At<&GameAddresses::InventoryFlagAddr>, Kind::Flag, 0x08},
-    {"invulnerable_flag", At<&GameAddresses::InvulnerableFlagAddr>, Kind::Flag, 0x80},
-    {"visibility", At<&GameAddresses::InvisibilityAddr>, Kind::Word},
+    {"strength", At<&GameAddresses::StrengthAddr>, Kind::Int32, Counter, 0, 0, kInt32Max},
+    {"dexterity", At<&GameAddresses::DexterityAddr>, Kind::Int32, Counter, 0, 0, kInt32Max},
+    {"playthrough", At<&GameAddresses::PlaythroughAddr>, Kind::Int32, Counter, 0, 0, 8},
+    {"base_max_hp", At<&GameAddresses::BaseMaxHpAddr>, Kind::Int32, Held},
+    {"gender", At<&GameAddresses::GenderAddr>, Kind::Byte, Held},
+    {"slot_0", At<&GameAddresses::SlotAddr, 0>, Kind::Int32, Held},
+    {"slot_1", At<&GameAddresses::SlotAddr, 1>, Kind::Int32, Held},
+    {"slot_2", At<&GameAddresses::SlotAddr, 2>, Kind::Int32, Held},
+    {"slot_3", At<&GameAddresses::SlotAddr, 3>, Kind::Int32, Held},
+    {"slot_4", At<&GameAddresses::SlotAddr, 4>, Kind::Int32, Held},
+    {"slot_5", At<&GameAddresses::SlotAddr, 5>, Kind::Int32, Held},
+    {"head_size", At<&GameAddresses::HeadSizeAddr>, Kind::Float, Held},
+    {"body_size_0", At<&GameAddresses::BodySizeValueAddr, 0>, Kind::Float, Held},
+    {"body_size_1", At<&GameAddresses::BodySizeValueAddr, 1>, Kind::Float, Held},
+    {"body_size_2", At<&GameAddresses::BodySizeValueAddr, 2>, Kind::Float, Held},
+    {"body_size_3", At<&GameAddresses::BodySizeValueAddr, 3>, Kind::Float, Held},
+    {"body_size_4", At<&GameAddresses::BodySizeValueAddr, 4>, Kind::Float, Held},
+    {"body_size_5", At<&GameAddresses::BodySizeValueAddr, 5>, Kind::Float, Held},
+    {"no_attack_flag", At<&GameAddresses::NoAttackFlagAddr>, Kind::Flag, Held, 0x40},
+    {"infinite_stamina_flag", At<&GameAddresses::PlayerFlagsAddr>, Kind::Flag, Held, 0x10},
+    {"infinite_fp_flag", At<&GameAddresses::PlayerFlagsAddr>, Kind::Flag, Held, 0x20},
+    {"infinite_inventory_flag", At<&GameAddresses::InventoryFlagAddr>, Kind::Flag, Held, 0x08},
+    {"invulnerable_flag", At<&GameAddresses::InvulnerableFlagAddr>, Kind::Flag, Held, 0x80},
+    {"visibility", At<&GameAddresses::InvisibilityAddr>, Kind::Word, Held},
 }};
 
 constexpr std::array<std::string_view, 5> kFingerprint = {"playthrough", "strength", "dexterity", "base_max_hp",
@@ -154,5 +170,25 @@ std::vector<support::JournalValue> DescribeUndo(const GameAddresses& game, std::
 }
 
 std::span<const std::string_view> FingerprintNames() { return kFingerprint; }
+
+std::optional<UndoFamily> UndoFamilyOf(std::string_view name) {
+  const ValueRow* row = FindValue(name);
+  if (row == nullptr) return std::nullopt;
+  return row->family;
+}
+
+std::optional<std::int64_t> UndoWriteBack(std::string_view name, std::int64_t original, std::int64_t written,
+                                          std::int64_t now) {
+  const ValueRow* row = FindValue(name);
+  if (row == nullptr || now == written || now == original) return original;
+  if (row->family == Held) return std::nullopt;
+  // A counter on the effect's side of the player's value is the effect's plus
+  // what the game added or took since: that change goes on top of the player's
+  // own. On the player's side, it is the player's own (a save from before the
+  // effect, levelled up since): it stays.
+  const bool effectSide = written < original ? now < original : now > original;
+  if (!effectSide) return std::nullopt;
+  return std::clamp(original + (now - written), row->lowest, row->highest);
+}
 
 }  // namespace game

@@ -36,4 +36,23 @@ namespace game {
 // The values that tell one character from another.
 [[nodiscard]] std::span<const std::string_view> FingerprintNames();
 
+// How an undo treats a value the game changed while an effect held it.
+enum class UndoFamily {
+  // A number the game counts up or down (an attribute, the playthrough): the
+  // undo gives the player's own value plus what the game added or took while
+  // the effect held it; a value back on the player's side of its own is kept.
+  Counter,
+  // A flag, a size, a slot, a maximum the game recomputes: a difference means
+  // nothing, so the undo writes only where the value is still the effect's.
+  Held,
+};
+[[nodiscard]] std::optional<UndoFamily> UndoFamilyOf(std::string_view name);
+
+// What the undo of a value writes, by its family, given the player's own value
+// from before the effect (original), what the effect wrote and what the value
+// is now; nothing when the game's value stays (a Held value the game changed).
+// Used alike by an effect's own end and by the journal's restore.
+[[nodiscard]] std::optional<std::int64_t> UndoWriteBack(std::string_view name, std::int64_t original,
+                                                        std::int64_t written, std::int64_t now);
+
 }  // namespace game

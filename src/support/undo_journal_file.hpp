@@ -1,6 +1,7 @@
 #pragma once
 // The undo journal on disk: read whole or not at all, replaced in one step.
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/files.hpp"
@@ -36,5 +37,42 @@ struct LoadedJournal {
 
 // Moves a journal that could not be used to path + ".bad" (replacing an older one).
 bool SetAsideBadJournal(const platform::PathString& path);
+
+// Where the undo journal's text is kept: its file beside the log, or (for the
+// bridge's simulation) a store in memory that fails where it is told to.
+class JournalStore {
+ public:
+  virtual ~JournalStore() = default;
+  // This game process's hold on the journal; false when another one holds it
+  // (or it cannot be taken). Released by Unlock.
+  [[nodiscard]] virtual bool Lock() = 0;
+  virtual void Unlock() = 0;
+  [[nodiscard]] virtual LoadedJournal Load() = 0;
+  // Replaces the whole journal at once; false (and nothing changed) on failure.
+  [[nodiscard]] virtual bool Write(std::string_view text) = 0;
+  // Moves a journal that could not be used aside; false when it could not.
+  virtual bool SetAside() = 0;
+};
+
+// The journal's file at a path, with its lock file and its ".bad" beside it.
+class JournalFile final : public JournalStore {
+ public:
+  explicit JournalFile(platform::PathString path = {}) : path_(std::move(path)) {}
+  void SetPath(platform::PathString path) { path_ = std::move(path); }
+  [[nodiscard]] const platform::PathString& Path() const { return path_; }
+
+  bool Lock() override {
+    lock_ = LockJournal(path_);
+    return lock_.IsOpen();
+  }
+  void Unlock() override { lock_.Close(); }
+  LoadedJournal Load() override { return LoadJournal(path_); }
+  bool Write(std::string_view text) override { return WriteFileAtomically(path_, text); }
+  bool SetAside() override { return SetAsideBadJournal(path_); }
+
+ private:
+  platform::PathString path_;
+  platform::File lock_;
+};
 
 }  // namespace support

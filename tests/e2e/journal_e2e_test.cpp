@@ -144,6 +144,59 @@ TEST_P(JournalE2E, ACutJournalIsSetAsideAndNothingIsWritten) {
   Quit();
 }
 
+// The game acts while effects hold values: another character comes back from
+// a loading screen (it keeps its own values, and the first one finds its own
+// back when its save is loaded again), and a level-up under "clumsy" counts on
+// top of the player's own strength.
+TEST_P(JournalE2E, AnotherCharacterFromALoadingScreenKeepsItsOwnValues) {
+  ASSERT_TRUE(sim.Start()) << sim.Stderr();
+  ASSERT_TRUE(game.Start({"--boot-ms", "0"})) << game.Stderr();
+  ASSERT_TRUE(sim.WaitConnected(40s)) << sim.Transcript() << game.Log();
+  ASSERT_TRUE(WaitReady()) << sim.Transcript() << game.Log();
+  std::vector<std::uint32_t> ids;
+  for (const char* code : {"clumsy", "ohko"}) {
+    const auto id = sim.Request(std::string("start ") + code + " --duration 4000");
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(sim.WaitForMessage("{\"id\":" + std::to_string(*id) + ", \"status\":0", 15s)) << sim.Transcript();
+    ids.push_back(*id);
+  }
+  ASSERT_EQ(Value("str"), "1");
+  ASSERT_EQ(Value("basemaxhp"), "1");
+  // Behind the loading screen the game puts character B in place.
+  ASSERT_EQ(game.Command("load 2500"), "ok");
+  for (const char* line : {"set str 33", "set dex 28", "set playthrough 2", "set basemaxhp 800"}) {
+    ASSERT_EQ(game.Command(line), "ok") << line;
+  }
+  for (const std::uint32_t id : ids) {
+    ASSERT_TRUE(sim.WaitForMessage("{\"id\":" + std::to_string(id) + ", \"status\":8", 20s)) << sim.Transcript();
+  }
+  EXPECT_EQ(Value("str"), "33");
+  EXPECT_EQ(Value("dex"), "28");
+  EXPECT_EQ(Value("playthrough"), "2");
+  EXPECT_EQ(Value("basemaxhp"), "800");
+  EXPECT_NE(game.Log().find("[INFO] journal: strength 1 (its own 20), dexterity 1 (its own 15) of clumsy wait for "
+                            "their own character"),
+            std::string::npos) << game.Log();
+  // A's save, with what the effects left in it, is loaded again.
+  ASSERT_EQ(game.Command("load 1500"), "ok");
+  for (const char* line : {"set str 1", "set dex 1", "set playthrough 0", "set basemaxhp 1"}) {
+    ASSERT_EQ(game.Command(line), "ok") << line;
+  }
+  ASSERT_TRUE(game.WaitForLog("] journal: restored ", 10s, 3)) << game.Log();
+  EXPECT_EQ(Value("str"), "20");
+  EXPECT_EQ(Value("dex"), "15");
+  EXPECT_EQ(Value("basemaxhp"), "500");
+  // A level-up while "clumsy" holds strength at 1.
+  const auto id = sim.Request("start clumsy --duration 2000");
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(sim.WaitForMessage("{\"id\":" + std::to_string(*id) + ", \"status\":0", 15s)) << sim.Transcript();
+  ASSERT_EQ(game.Command("set str 2"), "ok");
+  ASSERT_TRUE(sim.WaitForMessage("{\"id\":" + std::to_string(*id) + ", \"status\":8", 15s)) << sim.Transcript();
+  EXPECT_EQ(Value("str"), "21");
+  EXPECT_EQ(Value("dex"), "15");
+  Quit();
+}
+
 auto BuildNames = [](const auto& p) { return std::string(testing_support::BuildName(p.param)); };
 INSTANTIATE_TEST_SUITE_P(, JournalE2E, ::testing::ValuesIn(testing_support::AvailableBuilds()), BuildNames);
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "effects/undo_journal.hpp"
+#include "game/undo_values.hpp"
 #include "support/undo_journal_text.hpp"
 
 namespace {
@@ -33,6 +34,10 @@ class FuzzValues final : public effects::UndoValues {
     return true;
   }
   std::string Text(std::string_view, std::int64_t value) override { return std::to_string(value); }
+  std::optional<std::int64_t> WriteBack(std::string_view name, std::int64_t original, std::int64_t written,
+                                        std::int64_t now) override {
+    return game::UndoWriteBack(name, original, written, now);
+  }
 };
 
 struct NoOverlay final : effects::EffectOverlay {

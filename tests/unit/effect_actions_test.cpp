@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -216,7 +217,7 @@ TEST_F(EffectActionsTest, ClumsyStopRetriesWhatDidNotLand) {
 // A stop that fails while the player cannot be reached (a loading screen), then
 // a new start of the same effect while that undo waits, then its stop: the
 // player's own value from before the first start is back, not what the first
-// start left behind.
+// start left behind, with what the game counted meanwhile.
 TEST_F(EffectActionsTest, AStartKeepsTheOriginalThatStillWaitsForItsWriteBack) {
   std::uint8_t* const basea = game.image().At(testbed::kGameDataManagerPointer);
   void* manager = nullptr;
@@ -231,6 +232,7 @@ TEST_F(EffectActionsTest, AStartKeepsTheOriginalThatStillWaitsForItsWriteBack) {
     std::vector<const char*> keys;
     std::function<void()> cut, mend;
     std::function<void()> meanwhile;  // what the game does before the new start
+    std::map<std::string, std::string> after = {};  // values other than the originals at the end
   };
   const Case cases[] = {
       {"ohko", {"basemaxhp"}, [&] { game.world().Unlink(); }, [&] { game.world().Relink(); }, nullptr},
@@ -238,7 +240,10 @@ TEST_F(EffectActionsTest, AStartKeepsTheOriginalThatStillWaitsForItsWriteBack) {
        {"str", "dex"},
        [&] { game.world().Unlink(); },
        [&] { game.world().Relink(); },
-       [&] { Set("str", "4"); }},  // the game reloaded strength; dexterity is still the effect's 1
+       // Three level-ups of strength under the effect's 1; dexterity is still
+       // the effect's 1. They count on top of the player's own 20.
+       [&] { Set("str", "4"); },
+       {{"str", "23"}}},
       {"animemode", {"slot0", "slot3", "slot5"}, [&] { game.world().Unlink(); }, [&] { game.world().Relink(); }, nullptr},
       {"playthrunuminc", {"playthrough"}, cutManager, restoreManager, nullptr},
       {"playthrunumdec", {"playthrough"}, cutManager, restoreManager, nullptr},
@@ -259,7 +264,10 @@ TEST_F(EffectActionsTest, AStartKeepsTheOriginalThatStillWaitsForItsWriteBack) {
     if (c.meanwhile) c.meanwhile();
     ASSERT_EQ(fresh.Apply(c.code, 1, true), 0) << "the new start, with the undo waiting";
     EXPECT_TRUE(fresh.Stop(c.code));
-    for (std::size_t i = 0; i < c.keys.size(); ++i) EXPECT_EQ(Value(c.keys[i]), original[i]) << c.keys[i];
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      const auto changed = c.after.find(c.keys[i]);
+      EXPECT_EQ(Value(c.keys[i]), changed != c.after.end() ? changed->second : original[i]) << c.keys[i];
+    }
   }
 }
 

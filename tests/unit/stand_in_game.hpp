@@ -13,6 +13,7 @@
 #include "actions_check/catalogue_cases.hpp"
 #include "game/accessors.hpp"
 #include "game/game_link.hpp"
+#include "game/tick_source.hpp"
 #include "platform/standin.hpp"
 #include "testbed/console.hpp"
 #include "testbed/game/game_code.hpp"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -47,6 +48,7 @@ struct ActionsGame final : effects::EffectGame {
   }
   void TickEffect(std::string_view code) override { actions.Tick(code); }
   bool StopEffect(std::string_view code) override { return actions.Stop(code); }
+  void ForgetUndo(std::string_view code) override { actions.Forget(code); }
   const char* MissingSignature(std::string_view) override { return nullptr; }
   game::EffectActions& actions;
 };
@@ -232,16 +234,25 @@ TEST_F(UndoJournalTest, TheNextSessionRestoresOnlyWhatIsSurelyTheEffects) {
        {"warn:journal: strength waits for its character, was 20",
         "warn:journal: dexterity waits for its character, was 15"},
        1},
-      {"strength changed since: the player is told, and the record keeps it",
+      {"strength levelled up under the effect: the level-ups count on top of the player's own",
        {{"str", "7"}},
        true,
-       "7",
+       "26",
        "15",
-       {"[WARN] journal: strength of clumsy left by an earlier session not restored (it is 7, not the 1 the effect "
-        "wrote); its value before the effect was 20",
+       {"[INFO] journal: restored strength of clumsy left by an earlier session (7 -> 26)",
         "[INFO] journal: restored dexterity of clumsy"},
-       {"warn:journal: strength not restored, was 20", "end:journal: dexterity 1 -> 15"},
-       1},
+       {"end:journal: strength 7 -> 26", "end:journal: dexterity 1 -> 15"},
+       0},
+      {"strength past the player's own (a save from before the effect, levelled up): it stays",
+       {{"str", "23"}},
+       true,
+       "23",
+       "15",
+       {"[INFO] journal: strength of clumsy left by an earlier session left as the game set it (23; the effect "
+        "wrote 1, 20 before)",
+        "[INFO] journal: restored dexterity of clumsy"},
+       {"end:journal: dexterity 1 -> 15"},
+       0},
       {"strength back already", {{"str", "20"}}, true, "20", "15", {"[INFO] journal: restored dexterity"},
        {"end:journal: dexterity 1 -> 15"}, 0},
       {"the journal off", {}, false, "1", "1", {}, {}, 1},
@@ -274,12 +285,13 @@ TEST_F(UndoJournalTest, LayeredEffectsComeBackNewestFirst) {
   ASSERT_EQ(Value("basemaxhp"), "1");
   const auto records = OnDisk(path);
   ASSERT_EQ(records.size(), 4u);
-  // The ohko record was made with clumsy on: it takes strength and dexterity as
-  // clumsy left them (the recovery undoes ohko first, and finds them so).
+  // The ohko record was made with clumsy on: it tells the character by the
+  // player's own strength and dexterity behind clumsy's 1 (which the check
+  // also lets through, as clumsy's record of the same start holds it).
   for (const auto& check : records[1].fingerprint) {
     EXPECT_NE(check.name, "base_max_hp");
     if (check.name == "strength" || check.name == "dexterity") {
-      EXPECT_EQ(check.value, 1) << check.name;
+      EXPECT_EQ(check.value, check.name == "strength" ? 20 : 15) << check.name;
     }
   }
   Session next(game.addresses(), path);
@@ -376,6 +388,87 @@ class UndoJournalPromiseTest : public UndoJournalTest {
     }
   }
 };
+
+// The worker's turn of the journal on a cycle in the given state.
+void JournalCycle(Session& s, support::GameState state) {
+  if (state == support::GameState::Loading) s.journal.CharacterMayChange();
+  if (state == support::GameState::Ready) {
+    s.journal.Recover();
+    s.journal.Observe();
+  }
+  s.now += std::chrono::milliseconds(100);
+  s.engine.AdvanceTimedEffects(state, &s.service);
+  s.engine.RetryPendingRestores();
+}
+
+// Both with the journal's file and without it: the character is checked in
+// memory either way.
+TEST_F(UndoJournalPromiseTest, AnEffectsEndWritesNothingIntoAnotherCharacterAndItsOwnGetsItBack) {
+  for (const bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled ? "journal on" : "journal off");
+    game.NewWorld();
+    std::filesystem::remove(path);
+    Session s(game.addresses(), path, enabled);
+    std::vector<std::uint32_t> answered;
+    s.service.onAnswer = [&](std::uint32_t id) { answered.push_back(id); };
+    JournalCycle(s, support::GameState::Ready);
+    ASSERT_TRUE(s.engine.DispatchStart(s.Start(1, "clumsy", 4000), s.service));
+    ASSERT_TRUE(s.engine.DispatchStart(s.Start(2, "ohko", 4000), s.service));
+    JournalCycle(s, support::GameState::Ready);
+    // A loading screen, behind which the game puts character B in place.
+    const std::string saveOfA = game.world().State();
+    JournalCycle(s, support::GameState::Loading);
+    for (const auto& [key, value] :
+         std::map<const char*, const char*>{{"str", "33"}, {"dex", "28"}, {"playthrough", "2"}, {"basemaxhp", "800"}}) {
+      game.Set(key, value);
+    }
+    for (int i = 0; i < 50; ++i) JournalCycle(s, support::GameState::Ready);
+    EXPECT_TRUE(s.engine.TimedEffects().empty());
+    // Applied, paused, resumed, finished.
+    EXPECT_EQ(std::count(answered.begin(), answered.end(), 1u), 4);
+    EXPECT_EQ(std::count(answered.begin(), answered.end(), 2u), 4);
+    EXPECT_EQ(Value("str"), "33");
+    EXPECT_EQ(Value("dex"), "28");
+    EXPECT_EQ(Value("playthrough"), "2");
+    EXPECT_EQ(Value("basemaxhp"), "800");
+    EXPECT_TRUE(log.Has("[INFO] journal: strength 1 (its own 20), dexterity 1 (its own 15) of clumsy wait for their "
+                        "own character"));
+    if (enabled) {
+      EXPECT_EQ(Codes(OnDisk(path)), (std::vector<std::string>{"clumsy", "ohko"}));
+    }
+    // A's save, with the values the effects left in it, is loaded again.
+    JournalCycle(s, support::GameState::Loading);
+    for (const char* key : {"str", "dex", "playthrough", "basemaxhp"}) {
+      game.Set(key, testbed::ParseFields(saveOfA)[key]);
+    }
+    ASSERT_EQ(Value("str"), "1");
+    for (int i = 0; i < 3; ++i) JournalCycle(s, support::GameState::Ready);
+    EXPECT_EQ(Value("str"), "20");
+    EXPECT_EQ(Value("dex"), "15");
+    EXPECT_EQ(Value("basemaxhp"), "500");
+    EXPECT_TRUE(log.Has("journal: restored strength of clumsy kept for this character since it was last played (1 "
+                        "-> 20)"));
+    if (enabled) {
+      EXPECT_TRUE(OnDisk(path).empty());
+    }
+  }
+}
+
+TEST_F(UndoJournalPromiseTest, ALevelUpUnderAnEffectCountsOnTopOfThePlayersOwnValue) {
+  auto s = NewSession();
+  JournalCycle(*s, support::GameState::Ready);
+  ASSERT_TRUE(s->engine.DispatchStart(s->Start(1, "clumsy", 1000), s->service));
+  ASSERT_TRUE(s->engine.DispatchStart(s->Start(2, "headsize_lg", 1000), s->service));
+  game.Set("str", "2");  // a level-up of strength while clumsy holds it at 1
+  game.Set("head", "2.5");  // the game sets the head's size its own way
+  for (int i = 0; i < 12; ++i) JournalCycle(*s, support::GameState::Ready);
+  EXPECT_EQ(Value("str"), "21");
+  EXPECT_EQ(Value("dex"), "15");
+  EXPECT_EQ(Value("head"), "2.5");
+  EXPECT_TRUE(log.Has("[INFO] undo: head_size of headsize_lg left as the game set it (2.5; the effect wrote 8, 0 "
+                      "before)"));
+  EXPECT_TRUE(OnDisk(path).empty());
+}
 
 TEST_F(UndoJournalPromiseTest, AStartBeforeTheFirstReadyCycleFindsTheRecoveryDone) {
   auto s = NewSession();
