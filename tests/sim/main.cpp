@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     totals.events += story.totals().events;
     totals.told += story.totals().told;
     if (!failure.empty()) {
-      std::fprintf(stderr, "%s(replay: morvane-sim --seed %u)\n", failure.c_str(), seed);
+      std::fprintf(stderr, "%s(found after %llu stories, %.1f s; replay: morvane-sim --seed %u)\n", failure.c_str(),
+                   static_cast<unsigned long long>(stories), elapsed(), seed);
       return 1;
     }
     if (options.seed) break;
