@@ -86,8 +86,8 @@ class UndoJournal {
   // A loading screen: the character that comes back may be another one.
   void CharacterMayChange();
   // The same character plays on: its records' fingerprints take in the values
-  // it has now (a level-up, a one-shot effect, what a running effect wrote or
-  // an undo gave back). After CharacterMayChange, only once the values fit the
+  // it has now as its own (a level-up, a one-shot effect, what an undo gave
+  // back; not what an effect holds). After CharacterMayChange, only once the values fit the
   // records again; values that do not fit are another character's: this
   // session's records are parked for their own (see SetParkedSink).
   void Observe();
