@@ -83,20 +83,19 @@ void UndoJournal::Open(support::JournalStore& store, std::string shown, bool ena
 }
 
 void UndoJournal::Close() {
-  std::string held;
+  // One line per effect: a line of the log has a bound, and anime mode alone
+  // holds seven values.
   for (const JournalRecord& record : session_) {
+    std::string held;
     for (const JournalValue& value : record.values) {
       if (!held.empty()) held += ", ";
-      held += value.name + " " + values_.Text(value.name, value.written) + " of " + record.code + " (its own " +
+      held += value.name + " " + values_.Text(value.name, value.written) + " (its own " +
               values_.Text(value.name, value.original) + ")";
     }
-  }
-  if (!held.empty()) {
-    Logger::log(support::kWarn, "unload: the player was out of reach; these stay on the character as the effects left "
-                                "them, %s: %s",
-                enabled_ ? "and the next start of the bridge restores them when that character is played"
-                         : "and the undo journal is off, so set them back by hand",
-                held.c_str());
+    Logger::log(support::kWarn, "unload: the player was out of reach; %s leaves %s on the character, %s",
+                record.code.c_str(), held.c_str(),
+                enabled_ ? "until the next start of the bridge restores it when that character is played"
+                         : "and the undo journal is off: set it back by hand");
   }
   store_->Unlock();
   enabled_ = false;

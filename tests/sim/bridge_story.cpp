@@ -183,10 +183,10 @@ std::string Story::Run() {
   }
   if (!failure_.empty()) {
     // The log is read only to explain a failure; it goes with the capture.
-    failure_ += "the journal's, undo and unload lines in the log:\n";
+    failure_ += trace_ ? "the log:\n" : "the journal's, undo and unload lines in the log:\n";
     std::istringstream lines(log_->Text());
     for (std::string line; std::getline(lines, line);) {
-      if (line.find("journal:") != std::string::npos || line.find("undo:") != std::string::npos ||
+      if (trace_ || line.find("journal:") != std::string::npos || line.find("undo:") != std::string::npos ||
           line.find("unload:") != std::string::npos) {
         failure_ += "  " + line + "\n";
       }
@@ -457,6 +457,18 @@ bool Story::Told(const std::string& key) const {
     }
   }
   return false;
+}
+
+void Story::Note(const std::string& what) {
+  trail_ += "  " + what;
+  if (trace_) {
+    // The values that tell the characters apart, as the event found them.
+    const auto fields = testbed::ParseFields(world_.world().State());
+    trail_ += "   [";
+    for (const char* key : {"playthrough", "str", "dex", "basemaxhp"}) trail_ += std::string(" ") + fields.at(key);
+    trail_ += " ]";
+  }
+  trail_ += "\n";
 }
 
 void Story::Fail(const std::string& what) {

@@ -84,7 +84,7 @@ class Story {
   void Check(const std::string& when, bool always = false);
   [[nodiscard]] bool Told(const std::string& key) const;
   void Fail(const std::string& what);
-  void Note(const std::string& what) { trail_ += "  " + what + "\n"; }
+  void Note(const std::string& what);
 
   testing_support::StandInGame& world_;
   std::uint32_t seed_;
