@@ -29,8 +29,11 @@ if FORMAT == "plain" then
     return inlines
   end
 
+  -- Quoted text of more than one word keeps its quotes, so that a line to
+  -- change ("Feed = false") reads as one.
   function Code(code)
-    return words(code.text)
+    if not code.text:match("%s") then return pandoc.Str(code.text) end
+    return words('"' .. code.text .. '"')
   end
 
   function Header(header)
