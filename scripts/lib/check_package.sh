@@ -111,13 +111,15 @@ SCRIPT
     fail "the log's first line does not carry version $version"
   # The guide's good start is this DLL's: every kind of line it wrote from
   # its start to the game's first Ready (times, numbers, addresses and quoted
-  # paths aside; the lines of the session's requests and their answers left
-  # out) is one the guide quotes.
-  local shape='s/^ *//; s/^\[[0-9: -]+\] //; s/'"'"'[^'"'"']*'"'"'/PATH/g; s/[0-9A-F]{8,}/HEX/g; s/[0-9]+/N/g'
+  # paths aside; the lines of the session's requests and their answers, and
+  # the connect failures of a bridge that started before the app listened,
+  # which the troubleshooting table explains, left out) is one the guide
+  # quotes.
+  local shape='s/^ *//; s/^\[[0-9: -]+\] //; s/'"'"'[^'"'"']*'"'"'/PATH/g; s/\b[0-9A-F]+\b/N/g'
   local quoted missing
   quoted=$(tr -d '\r' <"$dir/Guide.txt" | grep -E '^ *\[[0-9]{4}-[0-9: -]+\] \[' | sed -E "$shape" | LC_ALL=C sort -u)
   missing=$(sed -n '1,/game state -> 1 /p' "$dir/morvane_sb_tcp.log" | tr -d '\r' | grep -v '^$' |
-    grep -v -E 'Received command|Adding command to queue|Sending Response|\] effect [^ ]+: |\(request=[1-9]' |
+    grep -v -E 'Received command|Adding command to queue|Sending Response|\] effect [^ ]+: |\(request=[1-9]|TCP connect failed' |
     sed -E "$shape" | LC_ALL=C sort -u | LC_ALL=C comm -23 - <(printf '%s\n' "$quoted"))
   [ -z "$missing" ] || fail "the guide's good start lacks lines this DLL writes at a start: $missing"
   if [ $ok -ne 0 ]; then
