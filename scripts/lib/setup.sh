@@ -26,9 +26,21 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-LINUX_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev)
+LINUX_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
+                clang-format git)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 xvfb)
-PACKAGE_PACKAGES=(zip unzip)
+# The release: the guide rendered by pandoc; unzip for its check.
+PACKAGE_PACKAGES=(pandoc unzip)
+
+# The presets build with Ninja: a build folder that an earlier checkout
+# configured for another generator is configured afresh (its cache and CMake's
+# files go; what was built stays until Ninja builds over it).
+for cache in "$ROOT"/build/*/CMakeCache.txt; do
+  [ -f "$cache" ] || continue
+  if ! grep -qx "CMAKE_GENERATOR:INTERNAL=Ninja" "$cache"; then
+    rm -rf "$cache" "$(dirname "$cache")/CMakeFiles"
+  fi
+done
 # The stream's feed page is tested in a real browser, headless.
 BROWSER_PACKAGES=(chromium)
 
@@ -37,7 +49,8 @@ XVFB_PID=""
 # WINEPREFIX, and MORVANE_SCREEN_XWD: the display's frame buffer as an XWD file
 # that Xvfb keeps up to date (what a monitor would show; asking the X server for
 # an image of the root window is no substitute, as it leaves windows of another
-# depth, such as Wine's layered windows, undefined).
+# depth, such as Wine's layered windows, undefined). No mouse cursor: it would
+# show in the pictures of the screen.
 start_wine_env() {
   export WINEPREFIX="$ROOT/build/wine-prefix"
   export WINEDEBUG=-all
@@ -47,7 +60,7 @@ start_wine_env() {
   while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
   local fbdir="$ROOT/build/xvfb-screen"
   mkdir -p "$fbdir"
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -fbdir "$fbdir" >/dev/null 2>&1 &
+  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -nocursor -fbdir "$fbdir" >/dev/null 2>&1 &
   XVFB_PID=$!
   export DISPLAY=":$n"
   export MORVANE_SCREEN_XWD="$fbdir/Xvfb_screen0"

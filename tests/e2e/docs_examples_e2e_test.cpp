@@ -1,9 +1,11 @@
 // What the docs tell a mod maker to type works as written: the stand-in app's
-// example from docs/testbed.md against the stand-in game on both builds, and a
-// second app on a port already taken says why in the system's own words.
+// examples from docs/testbed.md (the effects on its command line, and the
+// script the docs write and run) against the stand-in game, and a second app
+// on a port already taken says why in the system's own words.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -44,16 +46,22 @@ std::vector<std::string> ShellWords(const std::string& line) {
   return words;
 }
 
-// The arguments of the docs' example that sends an effect from the command line.
-std::optional<std::vector<std::string>> DocumentedExample() {
+// The first line of docs/testbed.md that begins with prefix and holds part.
+std::optional<std::string> DocumentedLine(const std::string& prefix, const std::string& part) {
   std::istringstream doc(testing_support::ReadFile(std::string(MORVANE_SOURCE_DIR) + "/docs/testbed.md"));
   for (std::string line; std::getline(doc, line);) {
-    if (line.rfind("build/linux/bin/stormbell-sim ", 0) != 0 || line.find("\"start ") == std::string::npos) continue;
-    std::vector<std::string> words = ShellWords(line);
-    words.erase(words.begin());
-    return words;
+    if (line.rfind(prefix, 0) == 0 && line.find(part) != std::string::npos) return line;
   }
   return std::nullopt;
+}
+
+// The arguments of the docs' example that sends an effect from the command line.
+std::optional<std::vector<std::string>> DocumentedExample() {
+  const auto line = DocumentedLine("build/linux/bin/stormbell-sim ", "\"start ");
+  if (!line) return std::nullopt;
+  std::vector<std::string> words = ShellWords(*line);
+  words.erase(words.begin());
+  return words;
 }
 
 class DocsExamplesE2E : public ::testing::TestWithParam<Build> {};
@@ -76,6 +84,31 @@ TEST_P(DocsExamplesE2E, TheAppsCommandLineExampleGivesStatus0) {
 
 INSTANTIATE_TEST_SUITE_P(, DocsExamplesE2E, ::testing::ValuesIn(testing_support::AvailableBuilds()),
                          [](const auto& p) { return std::string(testing_support::BuildName(p.param)); });
+
+// The script example: the docs' own shell line writes effects.txt (in a folder
+// of the test's), and the sim runs it to its end by itself, every effect
+// answered once and the timed one ended.
+TEST(LinuxDocsScriptE2E, TheScriptTheDocsWriteRunsToItsEnd) {
+  const auto write = DocumentedLine("printf ", ">effects.txt");
+  const auto run = DocumentedLine("build/linux/bin/stormbell-sim ", "--script effects.txt");
+  ASSERT_TRUE(write && run) << "docs/testbed.md has no script example that writes effects.txt and runs it";
+  testing_support::TempDir dir;
+  const std::string shell = "cd '" + dir.path().string() + "' && " + *write;
+  ASSERT_EQ(std::system(shell.c_str()), 0) << shell;
+  std::vector<std::string> args = ShellWords(*run);
+  args.erase(args.begin());
+  for (std::string& arg : args) {
+    if (arg == "effects.txt") arg = (dir.path() / "effects.txt").string();
+  }
+  StormbellSimRun sim;
+  ASSERT_TRUE(sim.Start(args)) << sim.Stderr();
+  TestbedRun game(Build::Linux);
+  ASSERT_TRUE(game.Start()) << game.Stderr();
+  EXPECT_EQ(sim.WaitExit(60s), 0) << sim.Transcript() << game.Log();
+  EXPECT_EQ(sim.Count("status=3"), 0u) << sim.Transcript();
+  EXPECT_GE(sim.Count("status=0"), 2u) << sim.Transcript();
+  EXPECT_EQ(game.Quit(), 0);
+}
 
 // The sim of either build on a port another one holds: exit status 3 and the
 // platform's own words for the error, with its number, at once.

@@ -3,7 +3,8 @@
 // table) is one that some message of the source can write, and the sample
 // Stormbell.ini and the guide's settings table hold exactly the keys that the
 // settings reader reads. A message reworded or a setting added without the
-// guide fails here, not in front of a player.
+// guide fails here, not in front of a player. So does a line to change that
+// the sample ini does not hold, and a class of the stream's page it has not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -253,6 +254,58 @@ TEST(GuideMatchesSource, TheSampleIniAndTheSettingsTableHoldEveryKeyRead) {
   const Guide guide = ReadGuide();
   EXPECT_EQ(std::set<std::string>(guide.settings.begin(), guide.settings.end()), read)
       << "the settings table of docs/install.md and the keys src/support/bridge_config.cpp reads";
+}
+
+// "Change the line X": X is a line of the sample Stormbell.ini as it stands
+// (the last of two keys wins, so a line added above the sample's own changes
+// nothing). The guide quotes it in backticks, README.txt on a line of its own.
+TEST(GuideMatchesSource, EveryLineToChangeIsOneOfTheSampleIni) {
+  std::set<std::string> sample;
+  {
+    std::istringstream in(ReadFile(kRoot / "packaging" / "Stormbell.ini"));
+    for (std::string line; std::getline(in, line);) sample.insert(line);
+  }
+  static const std::regex quoted(R"(change the line\s+`([^`]+)`)", std::regex::icase);
+  static const std::regex ownLine(R"(change the line\s*\n\s*\n {2,}(\S[^\n]*))", std::regex::icase);
+  std::size_t found = 0;
+  for (const char* doc : {"docs/install.md", "README.md", "packaging/README.txt"}) {
+    const std::string text = ReadFile(kRoot / doc);
+    for (const std::regex* form : {&quoted, &ownLine}) {
+      for (auto it = std::sregex_iterator(text.begin(), text.end(), *form); it != std::sregex_iterator(); ++it) {
+        ++found;
+        EXPECT_TRUE(sample.count((*it)[1].str())) << doc << " says to change the line '" << (*it)[1].str()
+                                                   << "', which packaging/Stormbell.ini does not hold";
+      }
+    }
+    // A line to put in, rather than to change, would be the one that does nothing.
+    EXPECT_EQ(text.find("put the line"), std::string::npos) << doc;
+  }
+  EXPECT_GE(found, 3u) << "the guide and the READMEs' lines to change were not found";
+}
+
+// The stream page's parts that the guide names for a streamer's own style
+// (its table under "The stream's page") are ones the page styles itself.
+TEST(GuideMatchesSource, ThePagesClassesAreThePagesOwn) {
+  const std::string page = ReadFile(kRoot / "src" / "feed" / "feed_page.cpp");
+  std::istringstream in(ReadFile(kRoot / "docs" / "install.md"));
+  bool inSection = false;
+  std::size_t names = 0;
+  static const std::regex selector(R"([.#]([a-z][a-z0-9-]*))");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("## ", 0) == 0) inSection = line == "## The stream's page";
+    const std::size_t cell = line.find("| `");
+    if (!inSection || cell == std::string::npos || line.find("| ---") != std::string::npos) continue;
+    const std::string first = line.substr(cell + 2, line.find(" | ", cell + 2) - cell - 2);
+    for (auto it = std::sregex_iterator(first.begin(), first.end(), selector); it != std::sregex_iterator(); ++it) {
+      ++names;
+      const std::string name = (*it)[1].str();
+      const bool styled = page.find("." + name + " ") != std::string::npos ||
+                          page.find("." + name + ",") != std::string::npos ||
+                          page.find("id=\"" + name + "\"") != std::string::npos;
+      EXPECT_TRUE(styled) << "docs/install.md names " << (*it)[0].str() << ", which src/feed/feed_page.cpp does not use";
+    }
+  }
+  EXPECT_GE(names, 8u) << "the stream page's table of parts was not found in docs/install.md";
 }
 
 // The checker itself: a reworded message no longer matches.

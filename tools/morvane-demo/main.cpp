@@ -142,7 +142,7 @@ class Session {
     Title("Invincibility for 8 s, through a loading screen");
     auto invincible = Effect("Eve", "invulnerable", "--duration 8000", 0, {{"invuln", "128"}});
     ShowOverlay();
-    Shot("overlay-normal.png", OverlayBox());
+    Shot("overlay-normal.png", SettledOverlayBox());
 
     Title("Infinite stamina; No Stamina clashes with it");
     Effect("Finn", "infstamina", "--duration 3000", 0, {{"pflags", "16"}});
@@ -200,7 +200,7 @@ class Session {
     Effect("Pia", "invulnerable", "--duration 20000", 0, {{"invuln", "128"}});
     Effect("Quin", "infstamina", "--duration 15000", 0, {{"pflags", "16"}});
     Effect("Ray", "moonjump", "", 1, {});
-    Shot("overlay-debug.png", OverlayBox());
+    Shot("overlay-debug.png", SettledOverlayBox());
     Effect("Sol", "stopall", "", 0, {{"invuln", "0"}});
   }
 
@@ -217,6 +217,21 @@ class Session {
     const int left = std::max(client.x, overlay.x - 160);
     const int bottom = std::min(client.y + client.height, overlay.y + overlay.height + 60);
     return {left, client.y, client.x + client.width - left, bottom - client.y};
+  }
+
+  // The overlay's box once it has stopped growing: it lays itself out again
+  // for new entries over a few paints, so it is read until two readings 300 ms
+  // apart agree (at most 6 s).
+  ScreenBox SettledOverlayBox() {
+    if (options_.screenshots.empty()) return {};
+    ScreenBox last = OverlayBox();
+    for (int i = 0; i < 20; ++i) {
+      std::this_thread::sleep_for(milliseconds(300));
+      const ScreenBox now = OverlayBox();
+      if (now.x == last.x && now.y == last.y && now.width == last.width && now.height == last.height) break;
+      last = now;
+    }
+    return last;
   }
 
   void Shot(const std::string& name, const ScreenBox& box) {
