@@ -45,6 +45,8 @@ struct SessionEvent {
 
 struct SessionFile {
   JsonValue header;
+  // The format's version: 1 has no "arrive" lines and notes a take after it.
+  int version = 0;
   std::vector<SessionEvent> events;
   // The last line had no end (cut short): its number, 0 when whole.
   int cutLine = 0;
@@ -53,6 +55,11 @@ struct SessionFile {
   int endLine = 0;
   // The line that says the recording stopped at its cap, 0 when none.
   int stoppedLine = 0;
+  // The first line that counts events the recorder had to drop, 0 when none.
+  int droppedLine = 0;
+  std::int64_t droppedCount = 0;  // how many that line counts
+  // How many cycles the file holds.
+  std::uint64_t cycles = 0;
 };
 
 struct ReadError {
