@@ -28,7 +28,7 @@ class Reader {
       if (!Take(':')) return false;
       JsonValue value;
       if (!Value(value, depth)) return false;
-      out.members.emplace_back(std::move(key), std::move(value));
+      out.members.push_back(JsonMember{std::move(key), std::move(value)});
       Blanks();
       if (Take(',')) continue;
       return Take('}');

@@ -15,15 +15,24 @@ namespace replay {
 // A JSON value as the recording writes them: a string (its bytes, each
 // character's value one byte), a whole number, true/false/null, or an object
 // with its members in order.
+struct JsonMember;
+
 struct JsonValue {
   enum class Kind { String, Number, Bool, Null, Object };
   Kind kind = Kind::Null;
   std::string text;
   std::int64_t number = 0;
   bool flag = false;
-  std::vector<std::pair<std::string, JsonValue>> members;
+  std::vector<JsonMember> members;
 
   [[nodiscard]] const JsonValue* Find(std::string_view key) const;
+};
+
+// A member of an object: its key and its value (a struct of our own rather
+// than a pair, whose traits would ask about JsonValue before it is complete).
+struct JsonMember {
+  std::string key;
+  JsonValue value;
 };
 
 // One object from text (nothing else on the line but blanks); empty when it is not one.
