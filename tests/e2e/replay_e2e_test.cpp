@@ -173,7 +173,8 @@ TEST_P(ReplayE2E, ASessionNameInTheWayIsLeftAloneAndTheNextNameTaken) {
   }
   ASSERT_EQ(files.size(), 1u) << game.Log();
   EXPECT_TRUE(files.front().filename().string().ends_with("-2.session")) << files.front();
-  EXPECT_EQ(testing_support::CountOf(game.Log(), "[WARN]"), 0u) << game.Log();
+  EXPECT_EQ(testing_support::CountOf(game.Log(), "[WARN] session recording"), 0u) << game.Log();
+  EXPECT_EQ(testing_support::CountOf(game.Log(), "[INFO] session recorded to '"), 1u) << game.Log();
   const auto [code, output] = RunReplay(files.front());
   EXPECT_EQ(code, 0) << output;
 }

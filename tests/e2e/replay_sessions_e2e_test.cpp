@@ -78,6 +78,7 @@ void PlaySession(unsigned seed, const std::filesystem::path& keep, std::vector<s
   const bool reload = seed % 3 == 1;
   const bool crash = seed % 4 == 2;
   const int steps = 14;
+  std::size_t loads = 0;  // the bridge loaded again: a recording more
   for (int step = 0; step < steps; ++step) {
     const unsigned pick = random() % 12;
     const std::string viewer = viewers[random() % 3];
@@ -114,6 +115,7 @@ void PlaySession(unsigned seed, const std::filesystem::path& keep, std::vector<s
     } else if (pick < 11 && reload && step > steps / 2) {
       (void)game.Command("bridge unload");
       (void)game.Command("bridge load");
+      ++loads;
       if (!sim.WaitConnected(30s, 2)) return fail("no link after the load: " + game.Log());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 250));
@@ -127,7 +129,7 @@ void PlaySession(unsigned seed, const std::filesystem::path& keep, std::vector<s
   }
   (void)sim.Quit();
   const auto files = SessionFiles(game.dir().path());
-  if (files.empty() || files.size() > 2) return fail("recordings: " + std::to_string(files.size()));
+  if (files.size() != 1 + loads) return fail("recordings: " + std::to_string(files.size()) + " for " + std::to_string(loads) + " loads");
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::filesystem::copy_file(files[i], keep / ("s" + std::to_string(seed) + "-" + std::to_string(i) + ".session"));
   }
@@ -164,7 +166,8 @@ TEST(LinuxReplaySessions, RandomLiveSessionsReplayTheSameAndEveryChangedAnswerIs
     all += Read(file);
   }
   EXPECT_GT(testing_support::CountOf(all, "\"e\":\"arrive\""), 50u);
-  EXPECT_GT(testing_support::CountOf(all, "\\u00eb\\\",\\\"type\\\":9"), 0u) << "a skipped message with a bad byte";
+  EXPECT_GT(testing_support::CountOf(all, "\\\"type\\\":9,\\\"viewer\\\":\\\"Zo\\u00eb"), 0u)
+      << "a skipped message with a bad byte";
 
   // The changes, each to the recording that has what it changes.
   struct Change {
