@@ -1,4 +1,4 @@
-// morvane-replay: a recorded session (morvane_sb_tcp.session) run again through
+// morvane-replay: a recorded session (morvane_sb_tcp-DATE-TIME.session) run again through
 // the bridge's own code, every message it sends compared with the recorded one.
 //
 //   morvane-replay FILE                  exit 0: the same; 1: the first difference; 2: a file it cannot use

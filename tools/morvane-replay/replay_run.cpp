@@ -480,7 +480,7 @@ ReplayReport Session::Run() {
     report.notes += "the recording stopped at its size cap at line " + std::to_string(file_.stoppedLine) +
                     ": replayed up to there\n";
   } else if (file_.endLine == 0) {
-    report.notes += "the session has no closing line (the game ended while it ran): replayed up to its last line\n";
+    report.notes += "the session has no closing line (a crash: the game ended while it ran, without quitting or unloading the bridge): replayed up to its last line\n";
   }
   return report;
 }
