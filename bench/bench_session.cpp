@@ -23,6 +23,7 @@ std::filesystem::path TempFile(const char* name) {
 void BM_RecordOneEvent(benchmark::State& state) {
   const auto path = TempFile("event.session");
   support::SessionRecorder recorder;
+  std::filesystem::remove(path);  // a recording is only ever a new file
   if (!recorder.Open(platform::Widen(path.string()), "", 0)) {
     state.SkipWithError("cannot write the session file");
     return;

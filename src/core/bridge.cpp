@@ -64,10 +64,13 @@ bool StartThread(const char* name, std::function<void()> body) {
 // the process (the undo journal keeps their records for the next session), and
 // the Connector is left as it is (its threads are gone; the system closes its
 // socket, and the app sees the link end, as the process ends).
-void DetachAtProcessExit(BridgeState& bridge) {
-  bridge.stopRequested.store(true);
+void DetachAtProcessExit(BridgeRoot& root) {
+  root.state.stopRequested.store(true);
   Logger::instance().BeginProcessExit();
   Logger::log(support::kInfo, "Morvane Stormbell bridge shutting down");
+  // The game quit: the recording ends with its closing line, as on an unload,
+  // so that a crash (no such line) is told apart from it.
+  root.recorder.CloseAtProcessExit();
   Logger::close();
 }
 
@@ -186,7 +189,7 @@ bool BridgeDetach(bool processExiting) {
 bool DetachBridge(BridgeRoot& root, bool processExiting) {
   BridgeState& bridge = root.state;
   if (processExiting) {
-    DetachAtProcessExit(bridge);
+    DetachAtProcessExit(root);
     return true;
   }
   bool keepImage = true;

@@ -18,6 +18,7 @@ void HandleRequests(CycleStages& cycle) {
   service::Connector* connector = cycle.connector;
   if (connector == nullptr || !cycle.link.IsConnected()) return;
   for (std::size_t taken = 0; taken < cycle.mostTaken; ++taken) {
+    if (cycle.beforeTake) cycle.beforeTake();
     if (connector->QueuedCount() <= 0) break;
     std::shared_ptr<service::Command> command = connector->PopCommand();
     if (!command) break;

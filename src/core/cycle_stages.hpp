@@ -40,6 +40,8 @@ struct CycleStages {
   std::function<void(GameState)> published;
   // Before the requests (the actions' frame tick).
   std::function<void()> beforeRequests;
+  // Before each look at the queue (a replay lets in what had come by then).
+  std::function<void()> beforeTake;
   // Each request taken from the queue, before its dispatch.
   std::function<void(std::uint32_t id)> taken;
   // The most requests taken this cycle.

@@ -6,6 +6,7 @@
 #include "platform/clock.hpp"
 #include "support/bridge_config.hpp"
 #include "support/logger.hpp"
+#include "support/session_files.hpp"
 
 namespace core {
 namespace {
@@ -56,10 +57,21 @@ void OpenSessionRecording(support::SessionRecorder& recorder, const char* linkPo
     support::Logger::log(support::kWarn, "session recording off: no folder for it (the log has none)");
     return;
   }
-  const platform::PathString path = folder + platform::PathString(support::kSessionFileName);
-  if (recorder.Open(path, SessionHeaderFields(linkPort), std::uint64_t{config.sessionRecordMB()} << 20)) {
-    support::Logger::log(support::kInfo, "session recorded to '%s'", platform::Narrow(path).c_str());
+  // Each session a file of its own, named with its start; only once it is
+  // there do the oldest beyond the kept ones go.
+  const platform::LocalTime start = platform::Now();
+  const std::string header = SessionHeaderFields(linkPort);
+  for (int attempt = 0; attempt < support::kSessionNameAttempts; ++attempt) {
+    const platform::PathString path = folder + support::SessionFileName(start, attempt);
+    if (platform::PathExistsError(path) == 0) continue;
+    if (recorder.Open(path, header, std::uint64_t{config.sessionRecordMB()} << 20)) {
+      support::Logger::log(support::kInfo, "session recorded to '%s'", platform::Narrow(path).c_str());
+      (void)support::PruneSessionFiles(folder, config.sessionKeep());
+      return;
+    }
+    if (platform::PathExistsError(path) != 0) return;  // it could not be written: Open said so
   }
+  support::Logger::log(support::kWarn, "session recording off: every name for this second's session is taken");
 }
 
 }  // namespace core

@@ -120,7 +120,6 @@ void RunCycleWork(BridgeRoot& bridge) {
     }
   };
   cycle.beforeRequests = [&bridge] { bridge.actions.FrameTick(); };
-  cycle.taken = [&bridge](std::uint32_t id) { bridge.recorder.Note(support::SessionLine("take").Num("id", id)); };
   RunCycleStages(cycle);
 
   if (const std::optional<bool> shown = bridge.overlay.TakeF8Change()) {

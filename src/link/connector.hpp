@@ -78,7 +78,10 @@ class Connector {
 
   // The session's recorder, set before the first Start: every message in and
   // out (an expiry's answer marked), every link made and lost.
-  void SetRecorder(support::SessionRecorder* recorder) { recorder_ = recorder; }
+  void SetRecorder(support::SessionRecorder* recorder) {
+    recorder_ = recorder;
+    book_.SetRecorder(recorder);
+  }
   // With an outbox only: a link comes up (LinksMade counts it) or goes, as the
   // caller says (a replay follows its recording).
   void SetOutboxLinked(bool up);

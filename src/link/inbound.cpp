@@ -149,9 +149,9 @@ std::string GetViewer(std::string_view json) {
 
 void LogSkippedMessage(std::string_view reason, std::string_view message) {
   if (!support::Config().logTcpMessages()) return;
-  std::string shown(message.substr(0, kSkipTraceBytes));
+  std::string shown(CutForLog(message, kSkipTraceBytes));
   if (message.size() > kSkipTraceBytes) shown += "...";
-  support::Logger::logNarrow(0, "[Stormbell] Skipped TCP message (" + NarrowForLog(reason) + "): " + NarrowForLog(shown));
+  support::Logger::logNarrow(0, "[Stormbell] Skipped TCP message (" + TextForLog(reason) + "): " + TextForLog(shown));
 }
 
 }  // namespace service

@@ -103,7 +103,7 @@ void Connector::Respond(std::uint32_t id, std::int32_t status, const std::string
 
 void Connector::SendResponse(std::string text, bool expiry) {
   try {
-    std::string trace = "Sending Response: " + NarrowForLog(text);
+    std::string trace = "Sending Response: " + TextForLog(text);
     if (support::Config().logTcpMessages()) support::Logger::logNarrow(0, trace);
     text.push_back('\0');
     SendBytes(text, expiry);
@@ -117,7 +117,7 @@ void Connector::SendGameUpdate(std::uint32_t id, std::int32_t state) {
     if (!outbox_ && !CurrentLink()) return;
     std::string text = BuildGameUpdate(id, state);
     if (support::Config().logTcpMessages()) {
-      support::Logger::logNarrow(0, "[Stormbell] Sending GameUpdate: " + NarrowForLog(text));
+      support::Logger::logNarrow(0, "[Stormbell] Sending GameUpdate: " + TextForLog(text));
     }
     text.push_back('\0');
     SendBytes(text);

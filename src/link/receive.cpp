@@ -141,9 +141,9 @@ void Connector::HandleMessageFrom(const LinkRef& link, std::string_view message)
   }
   if (support::Config().logTcpMessages()) {
     // The code as the message gives it (a stop without one shows none).
-    std::string line = "Received command: " + NarrowForLog(GetJsonValue(message, "code", false));
+    std::string line = "Received command: " + TextForLog(GetJsonValue(message, "code", false));
     const std::string& parameters = request.command->parameters;
-    if (!parameters.empty()) line += " (params: " + NarrowForLog(parameters) + ")";
+    if (!parameters.empty()) line += " (params: " + TextForLog(parameters) + ")";
     support::Logger::logNarrow(0, line);
     support::Logger::logNarrow(0, "Adding command to queue");
   }

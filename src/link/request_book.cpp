@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "support/session_recorder.hpp"
+
 namespace service {
 
 std::size_t RequestBook::Footprint(const Command& command) {
@@ -16,7 +18,9 @@ bool RequestBook::Enqueue(std::shared_ptr<Command> command) {
   auto replaced = pending_.find(id);
   const std::size_t count = pending_.size() - (replaced != pending_.end() ? 1 : 0);
   const std::size_t bytes = pendingBytes_ - (replaced != pending_.end() ? Footprint(*replaced->second) : 0);
-  if (count + 1 > bound_.requests || bytes + size > bound_.bytes) return false;
+  const bool full = count + 1 > bound_.requests || bytes + size > bound_.bytes;
+  if (recorder_ != nullptr) recorder_->Note(support::SessionLine("arrive").Num("id", id).Num("r", full ? 1 : 0));
+  if (full) return false;
   pendingBytes_ = bytes + size;
   pending_[id] = std::move(command);
   return true;
@@ -41,6 +45,7 @@ std::shared_ptr<Command> RequestBook::Pop() {
   pendingBytes_ -= Footprint(*command);
   pending_.erase(first);
   taken_.push_back(Taken{command, Answer::Waiting});
+  if (recorder_ != nullptr) recorder_->Note(support::SessionLine("take").Num("id", command->id));
   return command;
 }
 

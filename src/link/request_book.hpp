@@ -21,6 +21,10 @@
 
 #include "link/command.hpp"
 
+namespace support {
+class SessionRecorder;
+}
+
 namespace service {
 
 // How much the queue holds at most.
@@ -32,6 +36,12 @@ struct QueueBound {
 class RequestBook {
  public:
   explicit RequestBook(QueueBound bound = {}) : bound_(bound) {}
+
+  // The session's recording: each request's arrival at the queue
+  // ({"e":"arrive","id":..,"r":0 queued, 1 turned away}) and each take
+  // ({"e":"take","id":..}) are noted under the book's lock, so that the
+  // recording has them in the very order the queue decided them.
+  void SetRecorder(support::SessionRecorder* recorder) { recorder_ = recorder; }
 
   // Queues a request; a queued one with the same id is replaced and gets no
   // answer (an answer under that id would read as the new one's). False when
@@ -79,6 +89,7 @@ class RequestBook {
   std::vector<Taken>::iterator FindTaken(const Command& command);
 
   QueueBound bound_;
+  support::SessionRecorder* recorder_ = nullptr;
   std::mutex lock_;
   std::map<std::uint32_t, std::shared_ptr<Command>> pending_;
   std::size_t pendingBytes_ = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -76,6 +77,15 @@ bool CreateFolder(const PathString& path);
 // is closed, or the process ends (a crash included). A closed File also when
 // the file cannot be opened.
 [[nodiscard]] File LockFileExclusively(const PathString& path);
+
+// Creates the file for writing only when nothing is at the path yet, and holds
+// it for this process as LockFileExclusively does (others may read it): two
+// processes never get the same new file. A closed File when something is there
+// or the file cannot be made.
+[[nodiscard]] File CreateFileNew(const PathString& path);
+// The names of the files in a folder (no folders, no "." or ".."), in no
+// particular order; empty when the folder cannot be read.
+[[nodiscard]] std::vector<PathString> ListFiles(const PathString& folder);
 
 // UTF-8 <-> UTF-16 helpers for paths.
 [[nodiscard]] PathString Widen(std::string_view utf8);

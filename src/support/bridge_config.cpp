@@ -51,6 +51,18 @@ std::optional<int> ParsePort(std::string_view value) {
   return port;
 }
 
+// A whole number from least to most, written in at most 4 decimal digits only.
+std::optional<unsigned> ParseWhole(std::string_view value, unsigned least, unsigned most) {
+  if (value.empty() || value.size() > 4) return std::nullopt;
+  unsigned number = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (number < least || number > most) return std::nullopt;
+  return number;
+}
+
 // Errors that mean "there is no such file" rather than "cannot look".
 bool IsAbsence(std::uint32_t error) {
   constexpr std::array<std::uint32_t, 6> kAbsent = {2, 3, 53, 64, 123, 267};
@@ -154,13 +166,9 @@ void BridgeConfig::applyLine(std::string_view line) {
     sessionRecord_ = ParseBool(value, true);
   } else if (key == "SessionRecordMB") {
     // A whole number of MB from 1 to 4096; anything else keeps the default.
-    unsigned mb = 0;
-    bool digits = !value.empty() && value.size() <= 4;
-    for (char c : value) {
-      if (c < '0' || c > '9') digits = false;
-      else mb = mb * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (digits && mb >= 1 && mb <= 4096) sessionRecordMB_ = mb;
+    sessionRecordMB_ = ParseWhole(value, 1, 4096).value_or(sessionRecordMB_);
+  } else if (key == "SessionKeep") {
+    sessionKeep_ = ParseWhole(value, 1, 1000).value_or(sessionKeep_);
   } else if (key == "PackName") {
     if (!value.empty()) packName_ = std::string(value);
   }

@@ -33,6 +33,8 @@ class BridgeConfig {
   // this many MB.
   [[nodiscard]] bool sessionRecord() const { return sessionRecord_; }
   [[nodiscard]] unsigned sessionRecordMB() const { return sessionRecordMB_; }
+  // How many sessions' recordings are kept (the current one among them).
+  [[nodiscard]] unsigned sessionKeep() const { return sessionKeep_; }
 
  private:
   void applyLine(std::string_view line);
@@ -52,6 +54,7 @@ class BridgeConfig {
 
   bool sessionRecord_ = true;
   unsigned sessionRecordMB_ = 16;
+  unsigned sessionKeep_ = 10;
 
  public:
   static constexpr int kDefaultPort = 33944;

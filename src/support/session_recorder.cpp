@@ -71,10 +71,8 @@ SessionRecorder::SessionRecorder(Clock clock, std::size_t bufferBytes)
 bool SessionRecorder::Open(const platform::PathString& path, std::string_view headerFields, std::uint64_t capBytes) {
   std::lock_guard file(fileLock_);
   if (recording_.load() || file_.IsOpen()) return false;
-  const platform::PathString previous = path + u".prev";
-  platform::DeletePath(previous);
-  platform::RenamePath(path, previous);
-  file_ = platform::CreateFileReplacing(path);
+  file_ = platform::CreateFileNew(path);
+  if (!file_.IsOpen() && platform::PathExistsError(path) == 0) return false;  // taken: another name
   std::string first = "{\"format\":\"";
   first += kSessionFormatName;
   first += "\",\"version\":" + std::to_string(kSessionFormatVersion);
@@ -148,22 +146,30 @@ std::uint64_t SessionRecorder::Dropped() const {
   return dropped_;
 }
 
+void SessionRecorder::TakeBufferLocked() {
+  if (dropped_ != droppedNoted_) {
+    // Written in place of the lines it counts, however full the buffer is.
+    AppendLocked(SessionLine("dropped").Num("n", static_cast<std::int64_t>(dropped_ - droppedNoted_)).Fields(),
+                 ElapsedMs());
+    droppedNoted_ = dropped_;
+  }
+  writing_.clear();
+  writing_.swap(buffer_);
+}
+
+void SessionRecorder::WriteOut() {
+  if (writing_.empty() || !file_.IsOpen()) return;
+  if (!file_.Write(writing_.data(), writing_.size())) Stop("a write failed (is the disk full?)");
+}
+
 void SessionRecorder::Flush() {
   if (!recording_.load()) return;
   std::lock_guard file(fileLock_);
   {
     std::lock_guard lock(bufferLock_);
-    if (dropped_ != droppedNoted_) {
-      // Written in place of the lines it counts, however full the buffer is.
-      AppendLocked(SessionLine("dropped").Num("n", static_cast<std::int64_t>(dropped_ - droppedNoted_)).Fields(),
-                   ElapsedMs());
-      droppedNoted_ = dropped_;
-    }
-    writing_.clear();
-    writing_.swap(buffer_);
+    TakeBufferLocked();
   }
-  if (writing_.empty() || !file_.IsOpen()) return;
-  if (!file_.Write(writing_.data(), writing_.size())) Stop("a write failed (is the disk full?)");
+  WriteOut();
 }
 
 void SessionRecorder::Stop(const char* why) {
@@ -181,6 +187,22 @@ void SessionRecorder::Close() {
   }
   Flush();
   std::lock_guard file(fileLock_);
+  recording_.store(false);
+  file_.Close();
+}
+
+void SessionRecorder::CloseAtProcessExit() {
+  if (!recording_.load()) return;
+  std::unique_lock file(fileLock_, std::try_to_lock);
+  if (!file.owns_lock()) return;
+  {
+    std::unique_lock lock(bufferLock_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    if (!capReached_) AppendLocked(SessionLine("end").Fields(), ElapsedMs());
+    capReached_ = true;
+    TakeBufferLocked();
+  }
+  WriteOut();
   recording_.store(false);
   file_.Close();
 }

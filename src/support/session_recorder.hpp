@@ -1,6 +1,6 @@
 #pragma once
-// The flight recorder: the session's file ("morvane_sb_tcp.session" beside the
-// log, the previous one kept as ".session.prev"), JSON Lines. The first line
+// The flight recorder: the session's file (one per session beside the log, see
+// session_files.hpp), JSON Lines. The first line
 // names the format and what the session ran on; every later line is one thing
 // that decided or showed what the bridge did, stamped with the milliseconds
 // since the bridge started ("t") and the worker's cycle ("c").
@@ -24,9 +24,8 @@
 
 namespace support {
 
-inline constexpr std::u16string_view kSessionFileName = u"morvane_sb_tcp.session";
 // The first line's "version": raised whenever a line changes what it means.
-inline constexpr int kSessionFormatVersion = 1;
+inline constexpr int kSessionFormatVersion = 2;
 inline constexpr std::string_view kSessionFormatName = "morvane-session";
 
 // Appends bytes as the text of a JSON string, quotes included: each byte is the
@@ -58,9 +57,10 @@ class SessionRecorder {
   SessionRecorder(const SessionRecorder&) = delete;
   SessionRecorder& operator=(const SessionRecorder&) = delete;
 
-  // Starts the session's file at path (an earlier one becomes ".prev") with
-  // the first line: the format, then headerFields (a JSON object's members,
-  // without braces). False, with one WARN line, when it cannot be written.
+  // Starts the session's file at path, which must not exist yet, with the
+  // first line: the format, then headerFields (a JSON object's members,
+  // without braces). False when it cannot be written (one WARN line) or when
+  // something is at the path already (no line: the caller tries another name).
   bool Open(const platform::PathString& path, std::string_view headerFields, std::uint64_t capBytes);
   [[nodiscard]] bool Recording() const { return recording_.load(); }
 
@@ -76,11 +76,19 @@ class SessionRecorder {
   void Flush();
   // The session's end: its closing line, written out, the file closed.
   void Close();
+  // The same at the process's end, when the system has already ended every
+  // other thread: a lock one of them held is given up on, never waited for
+  // (the file then ends without its closing line).
+  void CloseAtProcessExit();
 
   [[nodiscard]] std::uint64_t Dropped() const;
 
  private:
   void AppendLocked(std::string_view fields, std::int64_t t);
+  // Under both locks: the buffer, with the count of dropped lines, into writing_.
+  void TakeBufferLocked();
+  // Under the file's lock: writing_ written out.
+  void WriteOut();
   void Stop(const char* why);
 
   Clock clock_;

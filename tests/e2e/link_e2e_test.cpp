@@ -31,10 +31,9 @@ using testing_support::TestbedRun;
 
 using Clock = std::chrono::steady_clock;
 
-// The log narrows the dash (U+2014) of this line to its low byte, 0x14, a
-// control character it writes as an escape.
+// The dash of this line is U+2014, written in UTF-8.
 std::string Disconnected(const std::string& reason) {
-  return "[Stormbell] TCP disconnected (" + reason + ") \\x14 will retry";
+  return "[Stormbell] TCP disconnected (" + reason + ") \xE2\x80\x94 will retry";
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }

@@ -5,10 +5,14 @@
 // set to a folder, the recording is kept there (tests/replays/ is filled so).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/child_process.hpp"
 #include "support/stormbell_sim_run.hpp"
@@ -20,6 +24,17 @@ using namespace std::chrono_literals;
 using testing_support::Build;
 using testing_support::StormbellSimRun;
 using testing_support::TestbedRun;
+
+// The session recordings in a folder, by name.
+std::vector<std::filesystem::path> SessionFiles(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("morvane_sb_tcp-") && name.ends_with(".session")) found.push_back(entry.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
 
 std::string Prefix(std::uint32_t id) { return "{\"id\":" + std::to_string(id) + ","; }
 
@@ -110,9 +125,12 @@ TEST_P(ReplayE2E, ARecordedSessionReplaysTheSame) {
   EXPECT_EQ(game.Quit(), 0);
   EXPECT_EQ(sim.Quit(), 0) << sim.Transcript();
 
-  const std::filesystem::path session = game.dir().path() / "morvane_sb_tcp.session";
-  ASSERT_TRUE(std::filesystem::exists(session)) << game.Log();
+  const std::vector<std::filesystem::path> sessions = SessionFiles(game.dir().path());
+  ASSERT_EQ(sessions.size(), 1u) << game.Log();
+  const std::filesystem::path& session = sessions.front();
   const std::string recorded = testing_support::ReadFile(session);
+  // A normal quit ends the recording with its closing line, on either build.
+  EXPECT_TRUE(recorded.ends_with("\"e\":\"end\"}\n")) << recorded.substr(recorded.size() - std::min<std::size_t>(300, recorded.size()));
   EXPECT_EQ(testing_support::CountOf(recorded, "\"e\":\"key\",\"key\":\"F8\""), 2u);
   EXPECT_EQ(testing_support::CountOf(recorded, "\"e\":\"key\",\"key\":\"F9\""), 1u);
   if (const char* keep = std::getenv("MORVANE_KEEP_SESSION")) {
@@ -125,11 +143,20 @@ TEST_P(ReplayE2E, ARecordedSessionReplaysTheSame) {
   EXPECT_NE(output.find("the same"), std::string::npos) << output;
 }
 
-TEST_P(ReplayE2E, ASessionFileThatCannotBeWrittenChangesNothingButOneWarn) {
-  // Folders where the file and its predecessor would go: neither can be
-  // replaced by a file.
-  for (const char* name : {"morvane_sb_tcp.session", "morvane_sb_tcp.session.prev"}) {
-    std::filesystem::create_directories(game.dir().path() / name / "in-the-way");
+TEST_P(ReplayE2E, ASessionNameInTheWayIsLeftAloneAndTheNextNameTaken) {
+  // Something at every first name of the next two minutes (another game's
+  // recording, say): the bridge touches none of it and records under the
+  // second name of its second.
+  const auto now = std::chrono::system_clock::now();
+  std::vector<std::filesystem::path> inTheWay;
+  for (int s = 0; s < 120; ++s) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(s));
+    std::tm local{};
+    localtime_r(&t, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "morvane_sb_tcp-%Y%m%d-%H%M%S.session", &local);
+    inTheWay.push_back(game.dir().path() / name);
+    std::filesystem::create_directories(inTheWay.back() / "in-the-way");
   }
   ASSERT_TRUE(sim.Start({"--expect-all-answered"})) << sim.Stderr();
   ASSERT_TRUE(game.Start({"--boot-ms", "0"})) << game.Stderr();
@@ -137,17 +164,19 @@ TEST_P(ReplayE2E, ASessionFileThatCannotBeWrittenChangesNothingButOneWarn) {
   ASSERT_TRUE(sim.WaitReady(30s)) << sim.Transcript() << game.Log();
   const std::uint32_t hp = Send("start hp1 --viewer Ann");
   EXPECT_EQ(Answer(hp), Prefix(hp) + " \"status\":0}");
-  const std::uint32_t invuln = Send("start invulnerable --viewer Eve --duration 1500");
-  EXPECT_EQ(Answer(invuln), Prefix(invuln) + " \"status\":0, \"timeRemaining\":1500}");
-  EXPECT_EQ(Answer(invuln, 2, 10s), Prefix(invuln) + " \"status\":8}");
-  const std::uint32_t unknown = Send("start nosucheffect");
-  EXPECT_NE(Answer(unknown).find("\"status\":1"), std::string::npos);
   EXPECT_EQ(game.Quit(), 0);
   EXPECT_EQ(sim.Quit(), 0) << sim.Transcript();  // every request answered once
-  EXPECT_EQ(testing_support::CountOf(game.Log(), "[WARN] session recording off: '"), 1u) << game.Log();
-  EXPECT_EQ(testing_support::CountOf(game.Log(), "session recording"), 1u) << game.Log();
-  EXPECT_EQ(game.Log().find("threw"), std::string::npos) << game.Log();
-  EXPECT_TRUE(std::filesystem::is_directory(game.dir().path() / "morvane_sb_tcp.session"));
+  for (const auto& path : inTheWay) EXPECT_TRUE(std::filesystem::is_directory(path / "in-the-way")) << path;
+  std::vector<std::filesystem::path> files;
+  for (const auto& path : SessionFiles(game.dir().path())) {
+    if (!std::filesystem::is_directory(path)) files.push_back(path);
+  }
+  ASSERT_EQ(files.size(), 1u) << game.Log();
+  EXPECT_TRUE(files.front().filename().string().ends_with("-2.session")) << files.front();
+  EXPECT_EQ(testing_support::CountOf(game.Log(), "[WARN] session recording"), 0u) << game.Log();
+  EXPECT_EQ(testing_support::CountOf(game.Log(), "[INFO] session recorded to '"), 1u) << game.Log();
+  const auto [code, output] = RunReplay(files.front());
+  EXPECT_EQ(code, 0) << output;
 }
 
 auto SessionNames = [](const auto& p) { return testing_support::SessionName(p.param); };

@@ -32,6 +32,8 @@ class TestbedRun {
   // The bridge looks for the app on this test program's own port (a Port line
   // added to Stormbell.ini at the start) unless told to use the default.
   void UseDefaultPort() { servicePort_ = 0; }
+  // Or on this one (a test that runs several apps side by side).
+  void UsePort(int port) { servicePort_ = port; }
   [[nodiscard]] int ServicePort() const;
   bool Start(const std::vector<std::string>& extraArgs = {});
   // Sends one console line and returns the reply line ("" when none came).

@@ -33,24 +33,9 @@ std::string ReadFile(const fs::path& path) {
 // conversion of the format, or an expression between two literals).
 constexpr char kValue = '\x01';
 
-// The log writes each character of its lines as one byte: a character past
-// 0x7F comes out as the low byte of its code point (the dash U+2014 as 0x14).
+// The log keeps UTF-8 as it is (the dash U+2014 as its three bytes).
 std::string AsLogged(const std::string& utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += utf8[i++];
-      continue;
-    }
-    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    unsigned code = c & (length == 4 ? 0x07 : length == 3 ? 0x0F : 0x1F);
-    for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) {
-      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    }
-    out += static_cast<char>(code & 0xFF);
-    i += length;
-  }
+  const std::string& out = utf8;
   // The log writes control characters as escapes (a value's place mark and the
   // line feeds that end a message excepted).
   std::size_t end = out.size();
@@ -315,8 +300,8 @@ TEST(GuideMatchesSource, AQuotedLineMatchesOnlyItsMessage) {
   EXPECT_TRUE(Writes(message, "effect CODE: refused (id=N status=3): game Loading"));
   EXPECT_FALSE(Writes(message, "effect CODE: deferred (id=N status=3): game Loading"));
   EXPECT_FALSE(Writes(std::string(1, kValue), "anything"));
-  // A dash narrowed to its low byte, which the log writes as an escape.
-  EXPECT_EQ(AsLogged("a \xE2\x80\x94 b\tc\n"), "a \\x14 b\\tc\n");
+  // A dash stays UTF-8; a tab is written as an escape.
+  EXPECT_EQ(AsLogged("a \xE2\x80\x94 b\tc\n"), "a \xE2\x80\x94 b\\tc\n");
   EXPECT_EQ(Unescape(R"(x %u%% \"y\" \xE2\x80\x94)"), "x \x01% \"y\" \xE2\x80\x94");
 }
 

@@ -16,10 +16,9 @@ using testing_support::WaitUntil;
 const std::string kConnecting = "[WARN] [Stormbell] Connecting to Stormbell...\n\n";
 const std::string kConnected = "[WARN] [Stormbell] Connected to Stormbell\n\n";
 const std::string kRefused = "[WARN] [Stormbell] TCP connect failed (is Stormbell running with Morvane pack loaded?)\n\n";
-// The log narrows UTF-16 to the low byte of each unit: the dash U+2014 becomes
-// 0x14, a control character the log writes as an escape.
+// The dash is U+2014, written in UTF-8.
 std::string Disconnected(const std::string& reason) {
-  return "[WARN] [Stormbell] TCP disconnected (" + reason + ") \\x14 will retry\n\n";
+  return "[WARN] [Stormbell] TCP disconnected (" + reason + ") \xE2\x80\x94 will retry\n\n";
 }
 
 class LinkConnectorTest : public ::testing::Test, public LinkFixture {};

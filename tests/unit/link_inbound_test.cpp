@@ -213,6 +213,16 @@ TEST_F(HandleMessageTest, BadMessagesAreSkippedWithTheirReason) {
   std::string longMessage = R"({"id":3,"type":9,"pad":")" + std::string(200, 'p') + "\"}";
   connector.HandleMessage(longMessage);
   EXPECT_TRUE(log.Has("(unsupported request type): " + longMessage.substr(0, 160) + "...\n"));
+
+  // A byte that is not UTF-8 shows as an escape, and the cut at 160 bytes
+  // never splits a character: the skipped message still gets its line.
+  const std::string badByte = "{\"id\":3,\"type\":9,\"viewer\":\"Zo\xEB\"}";
+  connector.HandleMessage(badByte);
+  EXPECT_TRUE(log.Has("(unsupported request type): {\"id\":3,\"type\":9,\"viewer\":\"Zo\\xEB\"}\n")) << log.Text();
+  const std::string head = R"({"id":3,"type":9,"pad":")" + std::string(159 - 24, 'p');
+  connector.HandleMessage(head + "\xE2\x80\x94\"}");
+  EXPECT_TRUE(log.Has("(unsupported request type): " + head + "...\n")) << log.Text();
+  EXPECT_FALSE(log.Has("Run error")) << log.Text();
 }
 
 TEST_F(HandleMessageTest, TextThatIsNotUtf8FailsOnlyItsOwnMessage) {
@@ -228,8 +238,8 @@ TEST_F(HandleMessageTest, TextThatIsNotUtf8FailsOnlyItsOwnMessage) {
   EXPECT_EQ(log.Count("Sending Response: {\"id\":2, \"status\":1,\"message\":\"code: not UTF-8\"}\n"), 1u);
   EXPECT_EQ(log.Count("Sending Response: {\"id\":3, \"status\":1,\"message\":\"viewer: not UTF-8\"}\n"), 1u);
   EXPECT_FALSE(log.Has("Run error")) << log.Text();
-  // The log narrows each UTF-16 unit to its low byte: U+00E9 comes out as 0xE9.
-  EXPECT_TRUE(log.Has("Received command: \xE9\n"));
+  // The log keeps UTF-8 as it is.
+  EXPECT_TRUE(log.Has("Received command: \xC3\xA9\n"));
 }
 
 TEST_F(HandleMessageTest, StateRequestsAndQueueOrder) {

@@ -82,7 +82,7 @@ TEST_F(LinkWorkerTest, F9DropsTheLinkAndTheNextCycleReconnects) {
   bridge.overlay.RequestReconnect();
   ASSERT_TRUE(core::RunWorkerCycle(bridge));
   EXPECT_TRUE(log.Has("[INFO] F9: forced reconnect requested\n"));
-  EXPECT_TRUE(log.Has("[WARN] [Stormbell] TCP disconnected (F9 hotkey) \\x14 will retry\n"));
+  EXPECT_TRUE(log.Has("[WARN] [Stormbell] TCP disconnected (F9 hotkey) \xE2\x80\x94 will retry\n"));
   EXPECT_TRUE(service.WaitPeerClosed());
   EXPECT_TRUE(CycleUntilAccepted());
   EXPECT_EQ(log.Count("[Stormbell] Connecting to Stormbell..."), 2u);

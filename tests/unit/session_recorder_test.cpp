@@ -9,11 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "replay_run.hpp"
 #include "session_file.hpp"
 #include "support/bridge_config.hpp"
 #include "support/log_capture.hpp"
+#include "support/session_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -47,13 +50,16 @@ TEST(SessionBytes, EveryByteComesBackThroughTheReplaysReader) {
   }
 }
 
-TEST_F(RecorderFixture, TheFirstLineThenStampedLinesWrittenAtEachFlushAndThePreviousFileKept) {
+TEST_F(RecorderFixture, TheFirstLineThenStampedLinesWrittenAtEachFlushAndAnotherFileNeverTouched) {
   std::filesystem::create_directories(dir.path());
-  { std::ofstream(path) << "earlier session\n"; }
+  const std::filesystem::path taken = dir.path() / "taken.session";
+  { std::ofstream(taken) << "another session\n"; }
   support::SessionRecorder recorder([this] { return nowMs; });
+  EXPECT_FALSE(recorder.Open(platform::Widen(taken.string()), "", 1 << 20));
+  EXPECT_EQ(ReadFile(taken), "another session\n");
+  EXPECT_EQ(log.Count("session recording"), 0u) << "a name that is taken is no failure: the caller tries the next";
   ASSERT_TRUE(recorder.Open(widePath, "\"bridge\":\"1.2.3\"", 1 << 20));
-  EXPECT_EQ(ReadFile(dir.path() / "morvane_sb_tcp.session.prev"), "earlier session\n");
-  EXPECT_EQ(File(), "{\"format\":\"morvane-session\",\"version\":1,\"bridge\":\"1.2.3\"}\n");
+  EXPECT_EQ(File(), "{\"format\":\"morvane-session\",\"version\":2,\"bridge\":\"1.2.3\"}\n");
 
   nowMs = 1250;
   recorder.BeginCycle(250);
@@ -119,6 +125,54 @@ TEST_F(RecorderFixture, AFolderThatCannotBeWrittenGivesOneWarnAndNoRecording) {
   EXPECT_EQ(recorder.Cycle(), 1u) << "the cycle count goes on for the worker's clock";
 }
 
+TEST_F(RecorderFixture, AtTheProcessesEndTheClosingLineIsWrittenUnlessAnotherThreadHeldTheBuffer) {
+  support::SessionRecorder recorder([this] { return nowMs; });
+  ASSERT_TRUE(recorder.Open(widePath, "", 1 << 20));
+  recorder.BeginCycle(1);
+  recorder.CloseAtProcessExit();
+  EXPECT_FALSE(recorder.Recording());
+  const std::string text = File();
+  EXPECT_EQ(text.substr(text.rfind('{')), "{\"t\":0,\"c\":1,\"e\":\"end\"}\n");
+}
+
+// The sessions' files: named by their start, sorted so, the newest kept, a
+// file that another process holds left alone, and nothing else in the folder
+// touched.
+TEST(SessionFiles, TheNewestAreKeptAndNothingHeldOrForeignIsDeleted) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path());
+  const platform::PathString folder = platform::Widen(dir.path().string() + "/");
+  std::vector<std::string> names;
+  for (unsigned i = 0; i < 14; ++i) {
+    const platform::LocalTime start{2026, 12, 13 + i / 10, 23, 59, 50 + i % 10};
+    for (int attempt = 0; attempt < (i == 12 ? 2 : 1); ++attempt) {
+      names.push_back(platform::Narrow(support::SessionFileName(start, attempt)));
+      std::ofstream(dir.path() / names.back()) << "x\n";
+    }
+  }
+  EXPECT_EQ(names[0], "morvane_sb_tcp-20261213-235950.session");
+  EXPECT_EQ(names[13], "morvane_sb_tcp-20261214-235952-2.session");
+  for (const char* foreign : {"morvane_sb_tcp.session", "morvane_sb_tcp.session.prev", "morvane_sb_tcp.log",
+                              "morvane_sb_tcp-notes.session", "morvane_sb_tcp-20261213-235950.session.txt"}) {
+    std::ofstream(dir.path() / foreign) << "keep\n";
+    EXPECT_FALSE(support::IsSessionFileName(platform::Widen(foreign))) << foreign;
+  }
+  std::vector<std::string> listed;
+  for (const auto& name : support::SessionFiles(folder)) listed.push_back(platform::Narrow(name));
+  EXPECT_EQ(listed, names) << "oldest first, a second session of one second after the first";
+
+  // The second oldest is still written by another process.
+  platform::File held = platform::LockFileExclusively(platform::Widen((dir.path() / names[1]).string()));
+  ASSERT_TRUE(held.IsOpen());
+  EXPECT_EQ(support::PruneSessionFiles(folder, 10), 4u);
+  std::vector<std::string> left;
+  for (const auto& name : support::SessionFiles(folder)) left.push_back(platform::Narrow(name));
+  std::vector<std::string> expected{names[1]};
+  expected.insert(expected.end(), names.end() - 10, names.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 16);
+}
+
 TEST(SessionSettings, SessionRecordAndItsCap) {
   struct Case {
     const char* ini;
@@ -142,6 +196,12 @@ TEST(SessionSettings, SessionRecordAndItsCap) {
     config.apply(c.ini);
     EXPECT_EQ(config.sessionRecord(), c.record) << c.ini;
     EXPECT_EQ(config.sessionRecordMB(), c.mb) << c.ini;
+  }
+  for (const auto& [ini, keep] : {std::pair{"", 10u}, {"SessionKeep=3", 3u}, {"SessionKeep=1000", 1000u},
+                                  {"SessionKeep=0", 10u}, {"SessionKeep=1001", 10u}, {"SessionKeep=two", 10u}}) {
+    support::BridgeConfig config;
+    config.apply(ini);
+    EXPECT_EQ(config.sessionKeep(), keep) << ini;
   }
 }
 

@@ -49,8 +49,17 @@ struct LastTimed {
   std::string code = "invulnerable";
 };
 
-std::string Request(std::uint32_t id, std::mt19937& random, LastTimed& lastTimed) {
-  const char* viewer = kViewers[random() % 6];
+std::string Request(std::uint32_t id, std::mt19937& random, LastTimed& lastTimed,
+                    const std::vector<std::string>& viewers) {
+  const std::string& viewer = viewers[random() % viewers.size()];
+  // Now and then the app says more than the bridge reads: a list of viewers,
+  // a message, a key of its own.
+  if (random() % 5 == 0) {
+    const std::string& other = viewers[random() % viewers.size()];
+    return "{\"viewers\":[{\"id\":\"user-" + std::to_string(random() % 50) + "\",\"name\":\"" + viewer +
+           "\"}],\"id\":" + std::to_string(id) + ",\"type\":1,\"code\":\"" + kInstant[random() % 5] +
+           "\",\"message\":\"thanks " + other + "\",\"user\":\"" + other + "_real\",\"quantity\":2}";
+  }
   const std::string head = "{\"id\":" + std::to_string(id);
   switch (random() % 10) {
     case 0: case 1: case 2: case 3: {
@@ -99,12 +108,15 @@ bool RecordBusySession(const platform::PathString& path, const BusySession& sess
                                [](std::string_view) {});
   core::ConnectorAnswers answers(&connector);
   connector.SetRecorder(&recorder);
+  platform::DeletePath(path);  // a recording is only ever a new file: this one replaces what was there
   if (!recorder.Open(path, "\"bridge\":\"generated\",\"settings\":{},\"game\":{\"size\":0,\"stamp\":0}", 0)) {
     return false;
   }
   connector.SetOutboxLinked(true);
   core::LinkTaps linkTaps(recorder);
 
+  std::vector<std::string> viewers = session.viewers;
+  if (viewers.empty()) viewers.assign(std::begin(kViewers), std::end(kViewers));
   const std::uint64_t spacing = std::max<std::uint64_t>(1, session.cycles / std::max<std::uint32_t>(1, session.requests));
   std::uint32_t nextId = 1;
   LastTimed lastTimed;
@@ -137,8 +149,11 @@ bool RecordBusySession(const platform::PathString& path, const BusySession& sess
       connector.SetOutboxLinked(true);
     }
     if (cycle % spacing == 0 && nextId <= session.requests) {
-      nowMs += 1;
-      connector.HandleMessage(Request(nextId++, random, lastTimed));
+      // Now and then a burst: more than one request waits for the cycle.
+      for (std::uint32_t burst = random() % 8 == 0 ? 3 : 1; burst > 0 && nextId <= session.requests; --burst) {
+        nowMs += 1;
+        connector.HandleMessage(Request(nextId++, random, lastTimed, viewers));
+      }
     }
     core::ConnectorStateService link(&connector);
     core::RecordingStateService recordedLink(link, linkTaps);
@@ -149,7 +164,14 @@ bool RecordBusySession(const platform::PathString& path, const BusySession& sess
       notedState = state;
       recorder.Note(support::SessionLine("state").Num("v", static_cast<std::int32_t>(state)));
     };
-    stages.taken = [&recorder](std::uint32_t id) { recorder.Note(support::SessionLine("take").Num("id", id)); };
+    // A stop that comes in while the worker takes the cycle's requests: the
+    // queue has it after the first take (its id is smaller than theirs).
+    stages.taken = [&](std::uint32_t) {
+      if (lastTimed.id == 0 || random() % 3 != 0) return;
+      nowMs += 1;
+      connector.HandleMessage("{\"id\":" + std::to_string(lastTimed.id) + ",\"type\":2,\"code\":\"" +
+                              lastTimed.code + "\"}");
+    };
     (void)core::RunCycleStages(stages);
     recorder.Flush();
   }

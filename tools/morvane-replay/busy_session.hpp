@@ -6,6 +6,7 @@
 // one. For the benchmark (an hour of a busy session) and the replay's tests.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/files.hpp"
 
@@ -16,9 +17,11 @@ struct BusySession {
   std::uint32_t requests = 1000;   // spread over the session
   std::uint32_t seed = 1;
   bool close = true;               // the closing line (a session that ended in order)
+  // The viewers' names (bytes as the app sends them, between quotes); empty: six of our own.
+  std::vector<std::string> viewers;
 };
 
-// Records the session to path; false when the file cannot be written.
+// Records the session to path (replacing what is there); false when the file cannot be written.
 bool RecordBusySession(const platform::PathString& path, const BusySession& session);
 
 }  // namespace replay

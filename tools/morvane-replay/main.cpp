@@ -1,8 +1,8 @@
-// morvane-replay: a recorded session (morvane_sb_tcp.session) run again through
+// morvane-replay: a recorded session (morvane_sb_tcp-DATE-TIME.session) run again through
 // the bridge's own code, every message it sends compared with the recorded one.
 //
 //   morvane-replay FILE                  exit 0: the same; 1: the first difference; 2: a file it cannot use
-//   morvane-replay --anonymize FILE OUT  a copy with the viewers' names replaced
+//   morvane-replay --anonymize FILE OUT  a copy with the names and texts of the app's messages replaced
 //   morvane-replay FILE --live [--windows] [--speed N]   (linux) the session played live, for watching
 #include <chrono>
 #include <cstdlib>
@@ -95,7 +95,7 @@ int RunAnonymize(const char* path, const char* outPath) {
     std::printf("%s: cannot be written\n", outPath);
     return kUnusable;
   }
-  std::printf("%s: written, every viewer's name replaced\n", outPath);
+  std::printf("%s: written, every name and text of the app's messages replaced by a pseudonym\n", outPath);
   return 0;
 }
 

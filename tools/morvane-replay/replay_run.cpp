@@ -1,5 +1,6 @@
 #include "replay_run.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -17,6 +18,7 @@
 #include "feed/feed_board.hpp"
 #include "link/connector.hpp"
 #include "link/inbound.hpp"
+#include "link/request_parser.hpp"
 #include "overlay/overlay_model.hpp"
 
 namespace replay {
@@ -25,9 +27,7 @@ namespace {
 using SteadyTime = std::chrono::steady_clock::time_point;
 using core::GameState;
 
-// The time remaining of a replayed answer may differ from the recorded one by
-// one worker cycle's pass.
-constexpr std::int64_t kTimeSlackMs = 100;
+// A recorded message not yet sent this many cycles after its own is missing.
 constexpr std::uint64_t kCycleSlack = 1;
 
 // One of the probe's inputs as the recording gives its changes: each takes
@@ -129,10 +129,17 @@ class Session {
     bool LinkReady() override { return s_.link_.Read(s_.cycle_) != 0; }
     bool AliveStreakReached() override { return s_.classifier_.AliveStreakReached(); }
     bool PlayerAlive() override { return s_.alive_.Read(s_.cycle_) != 0; }
-    std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity, bool) override {
+    std::int32_t ApplyEffect(std::string_view code, std::int32_t quantity, bool keep) override {
       const SessionEvent* recorded = s_.Next(s_.applies_, "apply", code);
-      (void)quantity;
-      return recorded != nullptr ? static_cast<std::int32_t>(recorded->Number("r")) : effects::kNotAppliedNow;
+      if (recorded == nullptr) return effects::kNotAppliedNow;
+      if (recorded->Text("code") == code &&
+          (recorded->Number("q") != quantity || recorded->Number("keep") != (keep ? 1 : 0))) {
+        s_.Differ(recorded->line, "the recording applied " + std::string(code) + " with quantity " +
+                                      std::to_string(recorded->Number("q")) + " and keep " +
+                                      std::to_string(recorded->Number("keep")) + ", the replay with quantity " +
+                                      std::to_string(quantity) + " and keep " + std::to_string(keep ? 1 : 0));
+      }
+      return static_cast<std::int32_t>(recorded->Number("r"));
     }
     void TickEffect(std::string_view) override {}
     bool StopEffect(std::string_view code) override {
@@ -211,8 +218,9 @@ class Session {
     auto& queue = recordedOuts_[facts.key];
     if (queue.empty()) {
       if (!Tolerant()) {
-        Differ(line_, "the replay sent " + std::string(bytes) + " (" + RequestName(facts.id) + ", status " +
-                          StatusText(facts.status) + "); the recording has no such message");
+        Differ(line_, "the replay sent " + std::string(bytes) + " (" +
+                          (facts.key == "state" ? std::string("game update") : RequestName(facts.id)) +
+                          ", status " + StatusText(facts.status) + "); the recording has no such message");
       }
       return;
     }
@@ -223,15 +231,12 @@ class Session {
     const std::string expected = recorded->Text("b");
     if (expected == bytes) return;
     const OutFacts want = FactsOf(expected);
-    bool same = false;
-    if (recorded->Number("x") == 1) {
-      // An expiry's answer: its timing is the wall clock's; what it means is status 1 for this id.
-      same = want.id == facts.id && want.status == facts.status;
-    } else if (want.timeRemaining && facts.timeRemaining && want.status == facts.status && want.id == facts.id &&
-               std::llabs(*want.timeRemaining - *facts.timeRemaining) <= kTimeSlackMs) {
-      same = true;
-    }
-    if (!same) {
+    // An expiry's answer: its timing is the wall clock's; what it means is status 1 for this id.
+    const bool same = recorded->Number("x") == 1 && want.id == facts.id && want.status == facts.status;
+    if (same) return;
+    if (facts.key == "state") {
+      Differ(recorded->line, "game update: recorded " + expected + ", replayed " + std::string(bytes));
+    } else {
       Differ(recorded->line, RequestName(facts.id) + ": recorded " + expected + " (status " +
                                  StatusText(want.status) + "), replayed " + std::string(bytes) + " (status " +
                                  StatusText(facts.status) + ")");
@@ -249,8 +254,9 @@ class Session {
       }
       if (!atEnd && recorded->c + kCycleSlack >= cycle_) return;
       const OutFacts want = FactsOf(recorded->Text("b"));
-      Differ(recorded->line, RequestName(want.id) + ": recorded " + recorded->Text("b") + " (status " +
-                                 StatusText(want.status) + "); the replay did not send it");
+      Differ(recorded->line, (want.key == "state" ? std::string("game update") : RequestName(want.id)) +
+                                 ": recorded " + recorded->Text("b") + " (status " + StatusText(want.status) +
+                                 "); the replay did not send it");
       return;
     }
   }
@@ -273,13 +279,64 @@ class Session {
     }
   }
 
-  void Feed(const SessionEvent& event) {
-    const std::string bytes = event.Text("b");
+  // A message from the app, handled as the receive thread handles it.
+  void Feed(const std::string& bytes) {
     std::int32_t id = 0;
     if (service::TryParseInt(service::GetJsonValue(bytes, "id", false), id)) {
       codes_[id] = service::GetJsonValue(bytes, "code", false);
     }
     connector_.HandleMessage(bytes);
+  }
+
+  // A message from the app. From version 2 on, a request bound for the queue
+  // goes in at its arrival, where the queue took it in.
+  void Received(const SessionEvent& event) {
+    std::string bytes = event.Text("b");
+    if (file_.version >= 2 && service::ParseRequest(bytes, 0).kind == service::ParsedRequest::Kind::Command) {
+      arriving_.push_back(std::move(bytes));
+      return;
+    }
+    Feed(bytes);
+  }
+
+  void Arrived(const SessionEvent& event) {
+    if (arriving_.empty()) {
+      Differ(event.line, "the recording has request " + std::to_string(event.Number("id")) +
+                             " arrive at the queue here; the replay has no such request on its way");
+      return;
+    }
+    const std::string bytes = std::move(arriving_.front());
+    arriving_.pop_front();
+    Feed(bytes);
+  }
+
+  // What happened outside the worker: a message from the app, its arrival at
+  // the queue, a link made or lost, an expiry pass.
+  void Outside(const SessionEvent& event) {
+    const std::string& kind = event.kind;
+    if (kind == "in") {
+      Received(event);
+    } else if (kind == "arrive") {
+      Arrived(event);
+    } else if (kind == "up") {
+      linkUp_ = true;
+      connector_.SetOutboxLinked(true);
+    } else if (kind == "down") {
+      linkUp_ = false;
+      connector_.SetOutboxLinked(false);
+    } else if (kind == "out" && event.Number("x") == 1) {
+      connector_.RunTimerPass();
+    }
+  }
+
+  // Every line before end that is not the worker's, in the file's order.
+  void CatchUp(std::size_t end) {
+    const std::vector<SessionEvent>& events = file_.events;
+    while (next_ < end && next_ < events.size() && events[next_].kind != "cycle") {
+      const SessionEvent& event = events[next_++];
+      nowMs_ = std::max(nowMs_, event.t);
+      Outside(event);
+    }
   }
 
   void RunCycle(std::size_t at);
@@ -301,7 +358,8 @@ class Session {
   std::map<std::string, std::deque<const SessionEvent*>> recordedOuts_;
   std::deque<const SessionEvent*> outsInOrder_;
   std::set<const SessionEvent*> matched_;
-  std::vector<bool> consumed_ = std::vector<bool>(file_.events.size(), false);
+  std::size_t next_ = 0;  // the next line to be read
+  std::deque<std::string> arriving_;  // requests on their way to the queue
   std::map<std::int64_t, std::string> codes_;
   bool stateSeen_ = false;
   GameState lastState_ = GameState::Unknown;
@@ -327,10 +385,10 @@ void Session::RunCycle(std::size_t at) {
   const std::vector<SessionEvent>& events = file_.events;
   std::size_t end = at + 1;
   while (end < events.size() && events[end].kind != "cycle") ++end;
-  std::vector<const SessionEvent*> takes;
+  std::vector<std::size_t> takes;
   bool unload = false;
   for (std::size_t i = at + 1; i < end; ++i) {
-    if (events[i].kind == "take") takes.push_back(&events[i]);
+    if (events[i].kind == "take") takes.push_back(i);
     if (events[i].kind == "unload") unload = true;
   }
   struct InWorker {
@@ -345,62 +403,57 @@ void Session::RunCycle(std::size_t at) {
   core::CycleStages cycle{classifier_, publisher_, engine_, overlay_, &connector_, answers_, linkView_};
   cycle.classified = [this](GameState state) { Classified(state); };
   cycle.mostTaken = takes.size();
-  cycle.beforeRequests = [&] {
-    // Requests that came in while the worker ran this cycle, before it took them.
-    if (takes.empty()) return;
-    for (std::size_t i = at + 1; i < end && events[i].line < takes.back()->line; ++i) {
-      if (events[i].kind != "in" || consumed_[i]) continue;
-      consumed_[i] = true;
-      Feed(events[i]);
-    }
+  std::size_t taken = 0;
+  // What came in before the queue's next take: in the recorder's order, the
+  // take is noted under the queue's lock; a version 1 file notes it just after.
+  cycle.beforeTake = [&] {
+    if (taken < takes.size()) CatchUp(takes[taken]);
   };
-  std::size_t next = 0;
   cycle.taken = [&](std::uint32_t id) {
-    const SessionEvent* recorded = takes[next++];
-    if (recorded->Number("id") != static_cast<std::int64_t>(id)) {
-      Differ(recorded->line, "the recording took " + RequestName(recorded->Number("id")) + " here, the replay " +
-                                 RequestName(id));
+    const SessionEvent& recorded = events[takes[taken++]];
+    if (recorded.Number("id") != static_cast<std::int64_t>(id)) {
+      Differ(recorded.line, "the recording took " + RequestName(recorded.Number("id")) + " here, the replay " +
+                                RequestName(id));
     }
   };
   core::RunCycleStages(cycle);
-  if (next < takes.size() && !Tolerant()) {
-    Differ(takes[next]->line, "the recording took " + RequestName(takes[next]->Number("id")) +
-                                  " here; the replay had nothing to take");
+  if (taken < takes.size() && !Tolerant()) {
+    const SessionEvent& left = events[takes[taken]];
+    Differ(left.line, "the recording took " + RequestName(left.Number("id")) + " here; the replay had nothing to take");
   }
 }
 
 ReplayReport Session::Run() {
   ReplayReport report;
   const std::vector<SessionEvent>& events = file_.events;
-  for (std::size_t i = 0; i < events.size() && difference_.empty(); ++i) {
+  if (file_.droppedLine != 0) {
+    // Lines are missing before this one: whatever the replay did there would
+    // be told as a difference that the bridge never made.
+    report.verdict = Verdict::Unusable;
+    report.difference = "line " + std::to_string(file_.droppedLine) + ": the recording lost " +
+                        std::to_string(file_.droppedCount) +
+                        " events before it (the disk did not keep up); it cannot be replayed";
+    return report;
+  }
+  if (file_.cycles == 0) {
+    report.verdict = Verdict::Unusable;
+    report.difference = "line " + std::to_string(events.empty() ? 1 : events.back().line) +
+                        ": the recording holds no worker cycle (nothing the bridge decided)";
+    return report;
+  }
+  while (next_ < events.size() && difference_.empty()) {
+    const std::size_t i = next_++;
     const SessionEvent& event = events[i];
     line_ = event.line;
     nowMs_ = std::max(nowMs_, event.t);
-    if (consumed_[i]) continue;
-    consumed_[i] = true;
-    const std::string& kind = event.kind;
-    if (kind == "cycle") {
+    if (event.kind == "cycle") {
       cycle_ = event.c;
       cycleMs_ = event.t;
       ++report.cycles;
       CheckMissing(false);
       RunCycle(i);
-    } else if (kind == "in") {
-      Feed(event);
-    } else if (kind == "up") {
-      linkUp_ = true;
-      connector_.SetOutboxLinked(true);
-    } else if (kind == "down") {
-      linkUp_ = false;
-      connector_.SetOutboxLinked(false);
-    } else if (kind == "out" && event.Number("x") == 1) {
-      connector_.RunTimerPass();
-    } else if (kind == "dropped") {
-      report.verdict = Verdict::Unusable;
-      report.difference = "line " + std::to_string(event.line) + ": the recording lost " +
-                          std::to_string(event.Number("n")) + " events here (the disk did not keep up); it cannot "
-                          "be replayed";
-      return report;
+    } else {
+      Outside(event);
     }
   }
   if (difference_.empty()) {
@@ -427,7 +480,7 @@ ReplayReport Session::Run() {
     report.notes += "the recording stopped at its size cap at line " + std::to_string(file_.stoppedLine) +
                     ": replayed up to there\n";
   } else if (file_.endLine == 0) {
-    report.notes += "the session has no closing line (the game ended while it ran): replayed up to its last line\n";
+    report.notes += "the session has no closing line (a crash: the game ended while it ran, without quitting or unloading the bridge): replayed up to its last line\n";
   }
   return report;
 }

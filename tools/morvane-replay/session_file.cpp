@@ -7,6 +7,9 @@
 namespace replay {
 namespace {
 
+// Recordings of the first version (before arrivals were noted) still replay.
+constexpr int kOldestVersion = 1;
+
 class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
@@ -25,7 +28,7 @@ class Reader {
       if (!Take(':')) return false;
       JsonValue value;
       if (!Value(value, depth)) return false;
-      out.members.emplace_back(std::move(key), std::move(value));
+      out.members.push_back(JsonMember{std::move(key), std::move(value)});
       Blanks();
       if (Take(',')) continue;
       return Take('}');
@@ -163,8 +166,9 @@ struct KindRule {
   std::string_view kind;
   std::array<std::string_view, 4> fields;
 };
-constexpr std::array<KindRule, 16> kKinds{{
+constexpr std::array<KindRule, 17> kKinds{{
     {"in", {"sb"}},
+    {"arrive", {"nid", "nr"}},
     {"out", {"sb"}},
     {"up", {"nn"}},
     {"down", {"swhy"}},
@@ -279,6 +283,8 @@ std::int64_t SessionEvent::Number(std::string_view key, std::int64_t fallback) c
 std::optional<SessionFile> ReadSession(std::string_view content, ReadError& error) {
   SessionFile file;
   int line = 0;
+  // A byte-order mark that an editor put before the first line.
+  if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
   std::uint64_t lastCycle = 0;
   std::int64_t lastT = 0;
   while (!content.empty()) {
@@ -303,12 +309,14 @@ std::optional<SessionFile> ReadSession(std::string_view content, ReadError& erro
         error = {line, "not a session recording (its first line names no \"format\" and \"version\")"};
         return std::nullopt;
       }
-      if (version->number != support::kSessionFormatVersion) {
-        error = {line, "format version " + std::to_string(version->number) + " (this replay reads version " +
-                           std::to_string(support::kSessionFormatVersion) + ")"};
+      if (version->number < kOldestVersion || version->number > support::kSessionFormatVersion) {
+        error = {line, "format version " + std::to_string(version->number) + " (this replay reads versions " +
+                           std::to_string(kOldestVersion) + " to " + std::to_string(support::kSessionFormatVersion) +
+                           ")"};
         return std::nullopt;
       }
       file.header = *object;
+      file.version = static_cast<int>(version->number);
       continue;
     }
     if (file.endLine != 0 || file.stoppedLine != 0) {
@@ -328,6 +336,15 @@ std::optional<SessionFile> ReadSession(std::string_view content, ReadError& erro
     lastCycle = event->c;
     lastT = std::max(lastT, event->t);
     if (event->kind == "end") file.endLine = line;
+    if (event->kind == "dropped" && file.droppedLine == 0) {
+      file.droppedLine = line;
+      file.droppedCount = event->Number("n");
+    }
+    if (event->kind == "cycle") ++file.cycles;
+    if (event->kind == "arrive" && file.version < 2) {
+      error = {line, "an \"arrive\" line in a version 1 file"};
+      return std::nullopt;
+    }
     if (event->kind == "stopped") file.stoppedLine = line;
     file.events.push_back(std::move(*event));
   }

@@ -15,15 +15,24 @@ namespace replay {
 // A JSON value as the recording writes them: a string (its bytes, each
 // character's value one byte), a whole number, true/false/null, or an object
 // with its members in order.
+struct JsonMember;
+
 struct JsonValue {
   enum class Kind { String, Number, Bool, Null, Object };
   Kind kind = Kind::Null;
   std::string text;
   std::int64_t number = 0;
   bool flag = false;
-  std::vector<std::pair<std::string, JsonValue>> members;
+  std::vector<JsonMember> members;
 
   [[nodiscard]] const JsonValue* Find(std::string_view key) const;
+};
+
+// A member of an object: its key and its value (a struct of our own rather
+// than a pair, whose traits would ask about JsonValue before it is complete).
+struct JsonMember {
+  std::string key;
+  JsonValue value;
 };
 
 // One object from text (nothing else on the line but blanks); empty when it is not one.
@@ -45,6 +54,8 @@ struct SessionEvent {
 
 struct SessionFile {
   JsonValue header;
+  // The format's version: 1 has no "arrive" lines and notes a take after it.
+  int version = 0;
   std::vector<SessionEvent> events;
   // The last line had no end (cut short): its number, 0 when whole.
   int cutLine = 0;
@@ -53,6 +64,11 @@ struct SessionFile {
   int endLine = 0;
   // The line that says the recording stopped at its cap, 0 when none.
   int stoppedLine = 0;
+  // The first line that counts events the recorder had to drop, 0 when none.
+  int droppedLine = 0;
+  std::int64_t droppedCount = 0;  // how many that line counts
+  // How many cycles the file holds.
+  std::uint64_t cycles = 0;
 };
 
 struct ReadError {

@@ -114,6 +114,24 @@ File LockFileExclusively(const PathString& path) {
   return File(fd);
 }
 
+File CreateFileNew(const PathString& path) {
+  const int fd = ::open(FsPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return File();
+  (void)::flock(fd, LOCK_EX | LOCK_NB);  // new, so no one else holds it
+  return File(fd);
+}
+
+std::vector<PathString> ListFiles(const PathString& folder) {
+  std::vector<PathString> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(FsPath(folder), error), end; !error && it != end; it.increment(error)) {
+    std::error_code kind;
+    if (!it->is_regular_file(kind)) continue;
+    names.push_back(Widen(it->path().filename().string()));
+  }
+  return names;
+}
+
 std::uint32_t PathExistsError(const PathString& path) {
   struct stat st {};
   if (::stat(FsPath(path).c_str(), &st) == 0) return 0;

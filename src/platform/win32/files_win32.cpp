@@ -85,6 +85,30 @@ File LockFileExclusively(const PathString& path) {
   return File(reinterpret_cast<std::intptr_t>(h));
 }
 
+// Shared for reading only: another process's exclusive lock, or a delete,
+// is refused while it is open.
+File CreateFileNew(const PathString& path) {
+  HANDLE h = CreateFileW(W(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return File();
+  return File(reinterpret_cast<std::intptr_t>(h));
+}
+
+std::vector<PathString> ListFiles(const PathString& folder) {
+  std::vector<PathString> names;
+  PathString pattern = folder;
+  if (!pattern.empty() && pattern.back() != u'\\' && pattern.back() != u'/') pattern += u'\\';
+  pattern += u'*';
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(W(pattern), &found);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    names.emplace_back(reinterpret_cast<const char16_t*>(found.cFileName));
+  } while (FindNextFileW(h, &found) != 0);
+  FindClose(h);
+  return names;
+}
+
 std::uint32_t PathExistsError(const PathString& path) {
   if (GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES) return 0;
   return GetLastError();
