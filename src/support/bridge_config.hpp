@@ -33,6 +33,9 @@ class BridgeConfig {
   // this many MB.
   [[nodiscard]] bool sessionRecord() const { return sessionRecord_; }
   [[nodiscard]] unsigned sessionRecordMB() const { return sessionRecordMB_; }
+  // The redirected save folder begins as a copy of the ordinary one
+  // (SaveStart=copy, the default) or empty (SaveStart=fresh).
+  [[nodiscard]] bool saveStartCopy() const { return saveStartCopy_; }
 
  private:
   void applyLine(std::string_view line);
@@ -52,6 +55,7 @@ class BridgeConfig {
 
   bool sessionRecord_ = true;
   unsigned sessionRecordMB_ = 16;
+  bool saveStartCopy_ = true;
 
  public:
   static constexpr int kDefaultPort = 33944;
