@@ -29,7 +29,10 @@ void ChangeBuildVersion(const std::filesystem::path& dll, const std::string& fro
     ++changed;
   }
   ASSERT_GT(changed, 0u) << "no version text in " << dll;
-  testing_support::WriteFile(dll, bytes);
+  // A new file put in place of the old one, which the image kept in memory
+  // may still be mapped from.
+  testing_support::WriteFile(dll.string() + ".new", bytes);
+  std::filesystem::rename(dll.string() + ".new", dll);
 }
 
 // The player's character is there before the first start with the bridge:

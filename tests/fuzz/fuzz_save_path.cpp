@@ -1,6 +1,7 @@
 // Arbitrary UTF-16 paths and current folders through the save-path rule: no
 // crash, and a rewritten path that is in the redirected tree, names the
 // redirected folder where the decision says, and is never rewritten again.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

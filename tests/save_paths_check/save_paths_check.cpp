@@ -9,7 +9,8 @@
 // byte for byte what it was. Windows build only; the end-to-end tests run it
 // under Wine. Prints one line per check ("ok NAME" / "FAIL NAME ...") and
 // "all checks passed" or "some checks failed"; --paths N generates N paths
-// (10000 by default), --seed S, --bench also times hooked against bare calls.
+// (10000 by default), --seed S, --bench also times hooked against bare calls,
+// --trace stops at the first call after which the ordinary folder changed.
 #include <windows.h>
 
 #include <chrono>
@@ -169,7 +170,7 @@ void RemoveTree(const std::u16string& folder) {
   RemoveDirectoryW(W(folder));
 }
 
-void WriteFile(const std::u16string& path, const std::string& content) {
+void WriteWhole(const std::u16string& path, const std::string& content) {
   platform::File f = platform::CreateFileReplacing(path);
   f.Write(content.data(), content.size());
 }
@@ -198,7 +199,7 @@ void HookedCall(unsigned n, const std::u16string& path, const std::u16string& sc
     case 0: HookedWrite(path); break;
     case 1: game::CreateDirectoryHook(path.c_str(), nullptr); break;
     case 2:
-      WriteFile(scratch, "MOVED IN\n");
+      WriteWhole(scratch, "MOVED IN\n");
       Hooks::Of<platform::MoveFileExWFn>(game::SaveFunction::MoveFileEx)(scratch.c_str(), path.c_str(),
                                                                          MOVEFILE_REPLACE_EXISTING);
       break;
@@ -281,10 +282,12 @@ int main(int argc, char** argv) {
   unsigned paths = 10000;
   unsigned seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
   bool bench = false;
+  bool trace = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--paths") == 0 && i + 1 < argc) paths = static_cast<unsigned>(std::atoi(argv[++i]));
     if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) seed = static_cast<unsigned>(std::atoll(argv[++i]));
     if (std::strcmp(argv[i], "--bench") == 0) bench = true;
+    if (std::strcmp(argv[i], "--trace") == 0) trace = true;
   }
   // The game's folder T, fresh, with the player's ordinary saves in it.
   wchar_t temp[MAX_PATH];
@@ -295,9 +298,9 @@ int main(int argc, char** argv) {
   for (const char16_t* folder : {u"", u"\\save", u"\\save\\Morvane", u"\\save\\Morvane\\1234", u"\\save\\other"}) {
     platform::CreateFolder(root + folder);
   }
-  WriteFile(root + u"\\save\\Morvane\\1234\\slot0.dat", "PLAYER CHARACTER slot0\n");
-  WriteFile(root + u"\\save\\Morvane\\1234\\slot1.dat", "PLAYER CHARACTER slot1\n");
-  WriteFile(root + u"\\save\\Morvane\\settings.ini", "brightness=5\n");
+  WriteWhole(root + u"\\save\\Morvane\\1234\\slot0.dat", "PLAYER CHARACTER slot0\n");
+  WriteWhole(root + u"\\save\\Morvane\\1234\\slot1.dat", "PLAYER CHARACTER slot1\n");
+  WriteWhole(root + u"\\save\\Morvane\\settings.ini", "brightness=5\n");
   const auto before = SnapshotOf(root + u"\\save\\Morvane");
   const std::u16string ordinarySlot = root + u"\\save\\Morvane\\1234\\slot0.dat";
   const std::u16string scratch = root + u"\\save\\other\\scratch.tmp";
@@ -340,7 +343,13 @@ int main(int argc, char** argv) {
     const std::string why = Disagreement(path);
     if (Judge(path).lands == ShapeLands::Ordinary) ++ordinaryPaths;
     if (!why.empty() && disagreements++ == 0) firstDisagreement = Utf8(path) + ": " + why;
-    HookedCall(random(), path, scratch, ordinarySlot);
+    const unsigned call = random();
+    HookedCall(call, path, scratch, ordinarySlot);
+    if (trace && SnapshotOf(root + u"\\save\\Morvane") != before) {
+      std::printf("the ordinary folder changed after call %u with %s from %s\n", call % 7, Utf8(path).c_str(),
+                  Utf8(platform::CurrentFolder(0)).c_str());
+      break;
+    }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   SetCurrentDirectoryW(W(root));
