@@ -221,13 +221,22 @@ SavePathDecision DecideSavePath(std::u16string_view path, FolderLookup folders) 
       std::u16string out;
       const bool plainDrive = text.size() >= 2 && text[1] == u':';
       const bool plainUnc = !plainDrive && full->mark != 4;
+      const bool dosDevice = full->mark == 4 && text.compare(0, 4, u"\\\\.\\") == 0;
       const std::size_t length = text.size() + kRedirectedFolder.size() - kGameFolder.size();
+      // The system resolves a plain path again, and its clean-up is not the
+      // same twice ("a..\" becomes "a.\", then "a\"): a full path that still
+      // has a name ending in a dot goes in the form it takes as it stands.
+      const bool verbatim = length >= kPlainPathLimit || text.find(u".\\") != std::u16string::npos ||
+                            (!text.empty() && text.back() == u'.');
       std::size_t skip = 0;
-      if (length >= kPlainPathLimit && plainDrive) {
+      if (verbatim && plainDrive) {
         out = kLongPrefix;
-      } else if (length >= kPlainPathLimit && plainUnc) {
+      } else if (verbatim && plainUnc) {
         out = kLongUncPrefix;
         skip = 2;  // "\\server" becomes "\\?\UNC\server"
+      } else if (verbatim && dosDevice) {
+        out = kLongPrefix;
+        skip = 4;  // "\\.\" becomes "\\?\"
       }
       out.reserve(out.size() + length);
       out.append(text, skip, start - skip);

@@ -125,7 +125,10 @@ std::string Disagreement(const std::u16string& path) {
     return std::string("the rule says ") + Name(Lands(decision.place)) + ", the system " + Name(verdict.lands);
   }
   if (verdict.lands != ShapeLands::Ordinary) return {};
-  const std::u16string reached = WithoutDevicePrefix(SystemFullPath(decision.path));
+  // The system takes a "\\?\" path as it stands; any other it resolves.
+  const std::u16string reached = decision.path.rfind(u"\\\\?\\", 0) == 0
+                                     ? decision.path.substr(4)
+                                     : WithoutDevicePrefix(SystemFullPath(decision.path));
   if (!SameName(reached, verdict.redirectedTo)) {
     return "rewritten to " + Utf8(decision.path) + ", which the system takes for " + Utf8(reached) + ", not " +
            Utf8(verdict.redirectedTo);
