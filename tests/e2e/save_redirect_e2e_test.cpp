@@ -163,7 +163,12 @@ TEST_P(SaveRedirectE2E, AnUnloadKeepsTheSavesRedirectedAndALoadStartsAfresh) {
   std::string reloadedLog = run.Log();
   EXPECT_EQ(CountOf(reloadedLog, "Morvane Stormbell bridge starting"), 1u) << "a fresh log: " << reloadedLog;
   EXPECT_EQ(CountOf(reloadedLog, "hooks: "), 2u) << reloadedLog;
-  EXPECT_NE(reloadedLog.find("hooks of an earlier start are still in place"), std::string::npos) << reloadedLog;
+  // Linux starts the same bridge again, which finds its hooks in place; the
+  // windows reload is a new image, whose hooks go on top of the kept ones.
+  EXPECT_NE(reloadedLog.find(windows ? "hooks: save folder redirected to 'MorvaneStormbell' ("
+                                     : "hooks of an earlier start are still in place"),
+            std::string::npos)
+      << reloadedLog;
   EXPECT_EQ(CountOf(reloadedLog, "hooks: first save path redirected"), 1u) << reloadedLog;
 
   // The kept library unloads again, and loads again.

@@ -317,6 +317,12 @@ int main(int argc, char** argv) {
   }
   game::SetSaveStart(game::SaveStart::Fresh);
 
+  // The first save: the redirected folders do not exist yet, and are made
+  // once the real call has found no path.
+  HookedWrite(root + u"\\save\\Morvane\\1234\\first.dat");
+  Check(platform::ReadWholeFile(root + u"\\save\\MorvaneStormbell\\1234\\first.dat") == "HOOKED WRITE\n",
+        "the first save made the redirected folders it needed");
+
   int shapesWrong = 0;
   for (const testing_support::SavePathShape& shape : testing_support::kSavePathShapes) {
     const testing_support::ExpandedShape e = testing_support::Expand(shape, root);
@@ -371,8 +377,6 @@ int main(int argc, char** argv) {
   }
   Check(changed.empty() && after.size() == before.size(),
         "the ordinary save folder is byte for byte as it was" + (changed.empty() ? "" : ":" + Utf8(changed)));
-  Check(platform::PathExistsError(root + u"\\save\\MorvaneStormbell\\1234") == 0,
-        "the hooked calls made the redirected folders they needed");
   std::printf("shapes: %zu, %d wrong\n", std::size(testing_support::kSavePathShapes), shapesWrong);
   if (bench) RunBench(root);
 
