@@ -9,6 +9,7 @@
 #include "core/watchdog.hpp"
 #include "core/worker.hpp"
 #include "game/save_redirect.hpp"
+#include "game/save_start.hpp"
 #include "link/connector.hpp"
 #include "overlay/overlay.hpp"
 #include "platform/clock.hpp"
@@ -81,6 +82,7 @@ void DetachAtProcessExit(BridgeRoot& root) {
 // cannot be kept do the entries go back, once the calls in flight through the
 // hooks have left them. False when the image has to stay for good.
 bool KeepSaveHooks(BridgeState& bridge) {
+  game::SaveHooksStopLogging();
   if (!game::SaveHooksInPlace()) return true;
   if (platform::HoldModule(bridge.module)) {
     Logger::log(support::kInfo,
@@ -105,6 +107,7 @@ bool KeepSaveHooks(BridgeState& bridge) {
 void StartBridge(BridgeRoot& root) {
   BridgeState& bridge = root.state;
   support::Config().load();
+  game::SetSaveStart(support::Config().saveStartCopy() ? game::SaveStart::Copy : game::SaveStart::Fresh);
   Logger::log(support::kInfo, "Morvane Stormbell bridge starting (version %s)", support::kBridgeVersion);
   if (!support::Config().rejectedPort().empty()) {
     Logger::log(support::kWarn, "Port=%s in Stormbell.ini is not a port number from 1 to 65535; using %d",

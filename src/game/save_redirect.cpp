@@ -96,12 +96,17 @@ void SaveRedirectState::Reset() {
   patched = {};
   callsInFlight.store(0);
   firstRewriteLogged.store(false);
+  copyAtStart.store(true);
+  folderBegun.store(0);
+  logging.store(false);
 }
 
 SaveRedirectState& SaveRedirect() {
   static SaveRedirectState* state = new SaveRedirectState();
   return *state;
 }
+
+void SaveHooksStopLogging() { SaveRedirect().logging.store(false, std::memory_order_release); }
 
 bool SaveHooksInPlace() {
   for (bool p : SaveRedirect().patched) {
@@ -135,6 +140,7 @@ bool PatchImport(std::string_view moduleName, std::string_view functionName, voi
 void InstallSaveRedirect(const support::Md5Digest& legacyFingerprint) {
   SaveRedirectState& state = SaveRedirect();
   state.firstRewriteLogged.store(false);
+  state.logging.store(true, std::memory_order_release);
   if (SaveHooksInPlace()) {
     // An earlier start of this image left them (an unload keeps them): the
     // entries lead to them already, with the real functions known. Patching

@@ -29,6 +29,8 @@ void InstallSaveRedirect(const support::Md5Digest& legacyFingerprint = kLegacyPa
 // Whether some import entry may lead the game into a hook of ours: then the
 // library's image has to stay as long as the process runs.
 [[nodiscard]] bool SaveHooksInPlace();
+// The bridge stops: from here on the hooks write nothing to the log.
+void SaveHooksStopLogging();
 // Only for an unload that cannot keep the image: puts the real functions back
 // into the entries that still hold our hooks (an entry someone patched after
 // us is left alone) and waits, at most waitMs, for the calls in flight through
@@ -46,6 +48,15 @@ struct SaveRedirectState {
   std::atomic<std::int32_t> callsInFlight{0};
   // This start has logged its first rewritten path.
   std::atomic<bool> firstRewriteLogged{false};
+  // The redirected folder begins as a copy of the ordinary one (SaveStart).
+  std::atomic<bool> copyAtStart{true};
+  // How the process's first rewritten path began the redirected folder:
+  // kNotBegun, kBeginning (one hook copies, the others wait), kBegun.
+  std::atomic<int> folderBegun{0};
+  // The hooks write to the log only while a start of the bridge runs: after an
+  // unload they use nothing of the runtime's that the unload tears down (no
+  // log, no lock), only atomics, the heap and the system's file functions.
+  std::atomic<bool> logging{false};
   // Forgets everything (tests; the patched entries stay as they are).
   void Reset();
 };

@@ -19,6 +19,13 @@ using ModuleHandle = void*;
 // Whether the process has loaded the module at path (a full path; nothing is
 // loaded by asking).
 [[nodiscard]] bool IsModuleLoaded(const PathString& path);
+// The process's current folder (drive 0), or the one the system keeps for
+// another drive (its letter; the drive's root when it keeps none), as a full
+// path. On Linux the stand-in's (standin::SetCurrentFolder).
+[[nodiscard]] PathString CurrentFolder(char16_t drive);
+// Whether the calling thread's last failed file call found no folder on the
+// way to its path (Windows' "path not found"; ENOENT on Linux).
+[[nodiscard]] bool LastErrorIsPathNotFound();
 // The per-user local application-data folder.
 [[nodiscard]] std::optional<PathString> LocalAppDataFolder();
 
@@ -63,6 +70,14 @@ bool RenamePath(const PathString& from, const PathString& to);
 // old file or the new one, whole.
 bool ReplacePath(const PathString& from, const PathString& to);
 bool CreateFolder(const PathString& path);
+struct FolderEntry {
+  PathString name;
+  bool folder = false;
+};
+// What a folder holds ("." and ".." left out); nothing when it cannot be read.
+[[nodiscard]] std::optional<std::vector<FolderEntry>> ListFolder(const PathString& path);
+// Copies a file to where nothing is yet: never over an existing file.
+bool CopyNewFile(const PathString& from, const PathString& to);
 // 0 when something exists at the path, otherwise the platform's error number in
 // its Windows numbering (2 file not found, 3 path not found, 123 invalid name, ...).
 [[nodiscard]] std::uint32_t PathExistsError(const PathString& path);

@@ -12,6 +12,11 @@ namespace platform::standin {
 // Paths as UTF-8 file-system paths.
 void SetExecutablePath(const std::string& path);
 void SetModulePath(const std::string& path);
+// The game's folder as the game names it ("C:\\Game") and where it lies on
+// this machine: the bridge's file calls on paths under it reach that folder.
+void SetGameFolder(const std::u16string& gameForm, const std::string& onDisk);
+// The game's current folder, in the game's form ("C:\\Game"); "C:\\" unless set.
+void SetCurrentFolder(const std::u16string& folder);
 // The game's main executable image: the base of a PE image that the host has
 // mapped (MZ and PE headers, then its sections); nullptr for none.
 void SetMainModule(const void* base);

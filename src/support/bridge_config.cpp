@@ -162,6 +162,11 @@ void BridgeConfig::applyLine(std::string_view line) {
   } else if (key == "FeedPort") {
     std::optional<int> port = ParsePort(value);
     feedPort_ = port ? *port : kDefaultFeedPort;
+  } else if (key == "SaveStart") {
+    // "copy" or "fresh", in any case; anything else keeps the default.
+    std::string word;
+    for (char c : value) word += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (word == "copy" || word == "fresh") saveStartCopy_ = word == "copy";
   } else if (key == "SessionRecord") {
     sessionRecord_ = ParseBool(value, true);
   } else if (key == "SessionRecordMB") {

@@ -35,6 +35,9 @@ class BridgeConfig {
   [[nodiscard]] unsigned sessionRecordMB() const { return sessionRecordMB_; }
   // How many sessions' recordings are kept (the current one among them).
   [[nodiscard]] unsigned sessionKeep() const { return sessionKeep_; }
+  // The redirected save folder begins as a copy of the ordinary one
+  // (SaveStart=copy, the default) or empty (SaveStart=fresh).
+  [[nodiscard]] bool saveStartCopy() const { return saveStartCopy_; }
 
  private:
   void applyLine(std::string_view line);
@@ -55,6 +58,7 @@ class BridgeConfig {
   bool sessionRecord_ = true;
   unsigned sessionRecordMB_ = 16;
   unsigned sessionKeep_ = 10;
+  bool saveStartCopy_ = true;
 
  public:
   static constexpr int kDefaultPort = 33944;

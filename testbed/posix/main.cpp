@@ -177,6 +177,9 @@ int main(int argc, char** argv) {
   platform::standin::SetExecutablePath(dir + "/morvane-testbed");
   platform::standin::SetModulePath(dir + "/morvane_sb_tcp.so");
   platform::standin::SetMainModule(mapped->base());
+  // The game's folder is "C:\\Game" to the game, and its current folder.
+  platform::standin::SetGameFolder(u"C:\\Game", dir);
+  platform::standin::SetCurrentFolder(u"C:\\Game");
   StandinWindow window;
   core::BridgeAttach(&bridgeToken);
   // The bridge is linked in: unloading and loading it run the library's

@@ -168,6 +168,18 @@ std::wstring OwnFolder() {
   return sep == std::wstring::npos ? std::wstring() : folder.substr(0, sep + 1);
 }
 
+// The copies an earlier run's reloads left (in use while it ran).
+void RemoveReloadCopies() {
+  const std::wstring folder = OwnFolder();
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((folder + L"morvane_sb_tcp.reload-*.dll").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    DeleteFileW((folder + found.cFileName).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 HWND CreateGameWindow(HINSTANCE instance) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -244,10 +256,22 @@ int main(int argc, char** argv) {
     std::cerr << "morvane-testbed: could not load morvane_sb_tcp.dll (error " << GetLastError() << ")\n";
     return 1;
   }
-  // Console commands run on this thread, as a game's mod loader would.
+  // Console commands run on this thread, as a game's mod loader would. Each
+  // load after the first takes a copy of morvane_sb_tcp.dll under a name of
+  // its own: an unloaded bridge leaves its image in memory for the save
+  // hooks, and the system hands back an image it holds for a name it has
+  // loaded before, so a mod maker's fresh build would never run.
+  RemoveReloadCopies();
   testbed::BridgeLoader loader{[]() -> std::string {
                                  if (bridge != nullptr) return "the bridge is already loaded";
-                                 bridge = LoadLibraryW(dll.c_str());
+                                 static int loads = 1;
+                                 const std::wstring copy =
+                                     OwnFolder() + L"morvane_sb_tcp.reload-" + std::to_wstring(++loads) + L".dll";
+                                 if (!CopyFileW(dll.c_str(), copy.c_str(), FALSE)) {
+                                   return "could not copy morvane_sb_tcp.dll for a fresh load (error " +
+                                          std::to_string(GetLastError()) + ")";
+                                 }
+                                 bridge = LoadLibraryW(copy.c_str());
                                  if (bridge == nullptr) {
                                    return "could not load morvane_sb_tcp.dll (error " + std::to_string(GetLastError()) + ")";
                                  }

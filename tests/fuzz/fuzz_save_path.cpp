@@ -1,36 +1,46 @@
-// Arbitrary UTF-16 paths and buffer sizes through the save-path rewrite: no
-// crash, no write past the buffer, and a result that is the input with exactly
-// one "Morvane" component extended.
+// Arbitrary UTF-16 paths and current folders through the save-path rule: no
+// crash, and a rewritten path that is in the redirected tree, names the
+// redirected folder where the decision says, and is never rewritten again.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "game/save_redirect.hpp"
+#include "game/save_path.hpp"
+
+namespace {
+
+std::u16string currentFolder;
+std::u16string LookUp(char16_t drive) {
+  if (drive == 0) return currentFolder;
+  return std::u16string{drive, u':', u'\\'};
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
-  std::size_t capacity = data[0] % 48 + (data[1] & 1 ? game::kSavePathCapacity : 0);
-  data += 2;
-  size -= 2;
-  std::u16string path(size / 2, u'\0');
-  std::memcpy(path.data(), data, path.size() * 2);
+  if (size < 1) return 0;
+  // The first byte splits the rest into the current folder and the path.
+  std::size_t split = std::min<std::size_t>(data[0], (size - 1) / 2) * 2;
+  data += 1;
+  size -= 1;
+  std::u16string folder(split / 2, u'\0');
+  std::memcpy(folder.data(), data, split);
+  std::u16string path((size - split) / 2, u'\0');
+  std::memcpy(path.data(), data + split, path.size() * 2);
+  currentFolder = u"C:\\" + std::u16string(folder.c_str());
   path = path.c_str();  // up to the first terminator, as the game would pass it
-  // A guard zone after the buffer shows any write past its end.
-  constexpr char16_t kGuard = 0xBEEF;
-  std::vector<char16_t> buffer(capacity + 16, kGuard);
-  const char16_t* out = game::RewriteSavePath(path.c_str(), buffer.data(), capacity);
-  for (std::size_t i = capacity; i < buffer.size(); ++i) {
-    if (buffer[i] != kGuard) std::abort();
+  const game::SavePathDecision d = game::DecideSavePath(path, &LookUp);
+  if (d.place != game::SavePlace::Ordinary) {
+    if (!d.path.empty()) std::abort();
+    return 0;
   }
-  if (out == nullptr) return 0;
-  if (out != buffer.data()) std::abort();
-  std::u16string result(out);
-  if (result.size() + 1 > capacity) std::abort();
-  if (result.size() != path.size() + 9) std::abort();
-  std::size_t at = result.find(u"MorvaneStormbell");
-  if (at == std::u16string::npos) std::abort();
-  if (result.substr(0, at + 7) + result.substr(at + 16) != path) std::abort();
+  if (d.folderEnd < 16 || d.folderEnd > d.path.size()) std::abort();
+  if (d.path.compare(d.folderEnd - 16, 16, u"MorvaneStormbell") != 0) std::abort();
+  if (game::DecideSavePath(d.path, &LookUp).place != game::SavePlace::Redirected) std::abort();
+  for (const std::u16string& parent : game::RedirectedParents(d)) {
+    if (d.path.compare(0, parent.size(), parent) != 0) std::abort();
+  }
   return 0;
 }

@@ -82,6 +82,19 @@ TEST(BridgeConfig, IniRules) {
     EXPECT_EQ(config.feed(), c.feed);
     EXPECT_EQ(config.feedPort(), c.port);
   }
+  struct SaveStartCase {
+    const char* ini;
+    bool copy;
+  };
+  for (const SaveStartCase& c : {SaveStartCase{"", true}, SaveStartCase{"SaveStart=fresh", false},
+                                 SaveStartCase{"SaveStart = FRESH ; new game", false},
+                                 SaveStartCase{"SaveStart=fresh\nSaveStart=Copy", true},
+                                 SaveStartCase{"SaveStart=fresh\nSaveStart=empty", false}}) {
+    SCOPED_TRACE(c.ini);
+    support::BridgeConfig config;
+    config.apply(c.ini);
+    EXPECT_EQ(config.saveStartCopy(), c.copy);
+  }
 }
 
 TEST(BridgeConfig, LoadsOnceFromBesideTheExecutable) {

@@ -16,55 +16,119 @@
 #include "support/temp_dir.hpp"
 #include "support/testbed_run.hpp"
 #include "support/logger.hpp"
+#include "support/save_path_shapes.hpp"
+#include "platform/files.hpp"
 
 namespace {
 
 using testing_support::ImportedLibrary;
 using testing_support::PeImportImage;
 
-std::u16string Rewrite(const std::u16string& path, std::size_t capacity = game::kSavePathCapacity) {
-  std::u16string buffer(capacity, u'#');
-  const char16_t* out = game::RewriteSavePath(path.c_str(), buffer.data(), capacity);
-  if (out == nullptr) return u"(unchanged)";
-  EXPECT_EQ(out, buffer.data());
-  return std::u16string(out);
+// The current folder the rule resolves relative paths from, per test case.
+std::u16string currentFolder = u"C:\\Game";
+std::u16string LookUp(char16_t drive) {
+  if (drive == 0 || (drive | 0x20) == (currentFolder[0] | 0x20)) return currentFolder;
+  return std::u16string{drive, u':', u'\\'};
 }
 
-TEST(RewriteSavePath, WholeMorvaneComponentsOnly) {
-  struct Case {
-    std::u16string path, expected;
+std::string Utf8(const std::u16string& text) { return platform::Narrow(text); }
+
+// The decision's path without the device prefix it may carry.
+std::u16string WithoutDevicePrefix(const std::u16string& path) {
+  if (path.rfind(u"\\\\?\\", 0) == 0 || path.rfind(u"\\\\.\\", 0) == 0) return path.substr(4);
+  return path;
+}
+
+// Every shape a game or an engine hands the file functions, resolved from its
+// current folder: those in the ordinary tree are redirected to the same place
+// in the redirected one, the rest left as they are.
+TEST(SavePathRule, EveryShapeLandsWhereTheSystemPutsIt) {
+  using testing_support::ShapeLands;
+  for (const char16_t* root : {u"C:\\Game", u"D:\\Games\\Long Name . x\\Game"}) {
+    for (const testing_support::SavePathShape& shape : testing_support::kSavePathShapes) {
+      const testing_support::ExpandedShape e = testing_support::Expand(shape, root);
+      SCOPED_TRACE(std::string(shape.what) + ": " + Utf8(e.path) + " from " + Utf8(e.currentFolder));
+      currentFolder = e.currentFolder;
+      const game::SavePathDecision d = game::DecideSavePath(e.path, &LookUp);
+      switch (shape.lands) {
+        case ShapeLands::Ordinary:
+          ASSERT_EQ(d.place, game::SavePlace::Ordinary);
+          EXPECT_EQ(WithoutDevicePrefix(d.path), e.redirectedTo);
+          EXPECT_EQ(d.path.substr(d.folderEnd - 16, 16), u"MorvaneStormbell");
+          // A long path keeps the form that takes it; so does a device path.
+          EXPECT_EQ(d.path.rfind(u"\\\\", 0) == 0, e.path.rfind(u"\\\\", 0) == 0 || d.path.size() >= 248);
+          // Rewriting twice is harmless: the result is in the redirected tree.
+          EXPECT_EQ(game::DecideSavePath(d.path, &LookUp).place, game::SavePlace::Redirected);
+          break;
+        case ShapeLands::Redirected:
+          EXPECT_EQ(d.place, game::SavePlace::Redirected);
+          EXPECT_TRUE(d.path.empty());
+          break;
+        case ShapeLands::Elsewhere:
+          EXPECT_EQ(d.place, game::SavePlace::Elsewhere);
+          break;
+      }
+    }
+  }
+}
+
+TEST(SavePathRule, FullPathsAsTheSystemMakesThem) {
+  currentFolder = u"C:\\Game\\bin";
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"x", u"C:\\Game\\bin\\x"},
+      {u"c:x", u"C:\\Game\\bin\\x"},
+      {u"E:x\\y", u"E:\\x\\y"},            // another drive: its own folder (here its root)
+      {u"\\x", u"C:\\x"},
+      {u"c:\\a\\..\\..\\..\\b", u"C:\\b"},  // never above the root
+      {u"C:\\a\\b.\\c", u"C:\\a\\b\\c"},
+      {u"C:\\a\\b..\\c", u"C:\\a\\b.\\c"},
+      {u"C:\\a\\...\\c", u"C:\\a\\..\\c"},  // three dots are a name, less its last dot
+      {u"C:\\a\\b \\c", u"C:\\a\\b \\c"},
+      {u"C:\\a\\b. . ", u"C:\\a\\b"},
+      {u"C:\\a\\.", u"C:\\a"},
+      {u"C:\\a\\b\\..", u"C:\\a"},
+      {u"\\\\server\\share\\..\\x", u"\\\\server\\share\\x"},
+      {u"//server/share/x//y/", u"\\\\server\\share\\x\\y\\"},
+      {u"\\\\?\\C:\\a\\..\\b", u"\\\\?\\C:\\b"},
+      {u"\\\\.", u"\\\\.\\"},
   };
+  for (const auto& [path, full] : cases) {
+    SCOPED_TRACE(Utf8(path));
+    EXPECT_EQ(game::FullSavePath(path, &LookUp).value_or(u"(none)"), full);
+  }
+  EXPECT_FALSE(game::FullSavePath(u"", &LookUp));
+}
+
+TEST(SavePathRule, OtherFormsAndLimits) {
+  currentFolder = u"C:\\Game";
+  struct Case {
+    std::u16string path;
+    game::SavePlace place;
+    std::u16string rewritten;
+  };
+  const std::u16string longName(240, u'a');
   const Case cases[] = {
-      {u"D:\\Data\\Morvane\\1234\\slot0.dat", u"D:\\Data\\MorvaneStormbell\\1234\\slot0.dat"},
-      {u"C:\\Users\\p\\AppData\\Roaming\\Morvane", u"C:\\Users\\p\\AppData\\Roaming\\MorvaneStormbell"},
-      {u"D:\\a\\Morvane/b", u"D:\\a\\MorvaneStormbell/b"},
-      {u"D:\\Data\\MorvaneStormbell\\1234\\slot0.dat", u"(unchanged)"},
-      {u"D:\\Morvane\\MorvaneStormbell", u"(unchanged)"},
-      {u"D:\\Games\\MorvaneX\\x", u"(unchanged)"},
-      {u"D:\\Games\\XMorvane\\x", u"(unchanged)"},
-      {u"Morvane\\x", u"(unchanged)"},
-      {u"D:/x/Morvane/y", u"(unchanged)"},
-      {u"D:\\x\\morvane\\y", u"(unchanged)"},
-      {u"D:\\MorvaneX\\Morvane\\y", u"D:\\MorvaneX\\MorvaneStormbell\\y"},
-      {u"D:\\Morvane\\Morvane\\y", u"D:\\MorvaneStormbell\\Morvane\\y"},
-      {u"", u"(unchanged)"},
+      {u"D:\\Data\\Morvane\\1234\\slot0.dat", game::SavePlace::Ordinary, u"D:\\Data\\MorvaneStormbell\\1234\\slot0.dat"},
+      {u"D:\\a\\Morvane/b", game::SavePlace::Ordinary, u"D:\\a\\MorvaneStormbell\\b"},
+      {u"D:\\Morvane\\Morvane\\y", game::SavePlace::Ordinary, u"D:\\MorvaneStormbell\\Morvane\\y"},
+      {u"D:\\MorvaneStormbell\\Morvane\\y", game::SavePlace::Redirected, u""},
+      {u"D:\\Games\\XMorvane\\x", game::SavePlace::Elsewhere, u""},
+      {u"\\\\??\\C:\\x\\Morvane\\s", game::SavePlace::Ordinary,
+       u"\\\\??\\C:\\x\\MorvaneStormbell\\s"},  // a server named "??": a folder of its share
+      {u"\\??\\C:\\x\\Morvane\\s", game::SavePlace::Ordinary, u"\\??\\C:\\x\\MorvaneStormbell\\s"},
+      {u"\\\\srv\\share\\Morvane\\s", game::SavePlace::Ordinary, u"\\\\srv\\share\\MorvaneStormbell\\s"},
+      {u"\\\\Morvane\\share\\s", game::SavePlace::Elsewhere, u""},  // a server's name, not a folder
+      {u"C:\\x\\Morvane\\" + longName, game::SavePlace::Ordinary, u"\\\\?\\C:\\x\\MorvaneStormbell\\" + longName},
+      {u"\\\\srv\\s\\Morvane\\" + longName, game::SavePlace::Ordinary,
+       u"\\\\?\\UNC\\srv\\s\\MorvaneStormbell\\" + longName},
+      {u"", game::SavePlace::Elsewhere, u""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
-    EXPECT_EQ(Rewrite(c.path), c.expected);
+    SCOPED_TRACE(Utf8(c.path));
+    const game::SavePathDecision d = game::DecideSavePath(c.path, &LookUp);
+    EXPECT_EQ(d.place, c.place);
+    EXPECT_EQ(d.path, c.rewritten);
   }
-  EXPECT_EQ(game::RewriteSavePath(nullptr, nullptr, 0), nullptr);
-}
-
-TEST(RewriteSavePath, ResultMustFitTheBufferWithItsTerminator) {
-  // "X:\Morvane\" + name, rewritten it grows by 9 units.
-  std::u16string prefix = u"X:\\Morvane\\";
-  std::u16string fits = prefix + std::u16string(game::kSavePathCapacity - 1 - 9 - prefix.size(), u'a');
-  std::u16string tooLong = fits + u"a";
-  EXPECT_EQ(Rewrite(fits).size(), game::kSavePathCapacity - 1);
-  EXPECT_EQ(Rewrite(tooLong), u"(unchanged)");
-  EXPECT_EQ(Rewrite(u"X:\\Morvane", 17), u"(unchanged)");
-  EXPECT_EQ(Rewrite(u"X:\\Morvane", 20), u"X:\\MorvaneStormbell");
 }
 
 TEST(ImportWalk, FindsTheAddressTableEntryByName) {

@@ -20,7 +20,7 @@ std::string FsPath(const PathString& path) {
   for (char& c : out) {
     if (c == '\\') c = '/';
   }
-  return out;
+  return standin::State().OnDisk(out);
 }
 
 }  // namespace
@@ -39,6 +39,16 @@ std::optional<PathString> ExecutablePath() {
   if (path.empty()) return std::nullopt;
   return Widen(path);
 }
+
+PathString CurrentFolder(char16_t drive) {
+  PathString current = standin::State().CurrentFolder();
+  if (drive == 0 || (current.size() >= 2 && current[1] == u':' && (current[0] | 0x20) == (drive | 0x20))) {
+    return current;
+  }
+  return PathString{drive, u':', u'\\'};
+}
+
+bool LastErrorIsPathNotFound() { return errno == ENOENT; }
 
 // The XDG data folder, made if missing (the Windows folder always exists).
 std::optional<PathString> LocalAppDataFolder() {
@@ -101,6 +111,22 @@ bool RenamePath(const PathString& from, const PathString& to) {
 bool ReplacePath(const PathString& from, const PathString& to) { return RenamePath(from, to); }
 
 bool CreateFolder(const PathString& path) { return ::mkdir(FsPath(path).c_str(), 0755) == 0; }
+
+std::optional<std::vector<FolderEntry>> ListFolder(const PathString& path) {
+  std::error_code ec;
+  std::vector<FolderEntry> entries;
+  for (auto it = std::filesystem::directory_iterator(FsPath(path), ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    entries.push_back({Widen(it->path().filename().string()), it->is_directory()});
+  }
+  if (ec) return std::nullopt;
+  return entries;
+}
+
+bool CopyNewFile(const PathString& from, const PathString& to) {
+  std::error_code ec;
+  return std::filesystem::copy_file(FsPath(from), FsPath(to), std::filesystem::copy_options::none, ec) && !ec;
+}
 
 // flock() locks belong to the open file: a second open of the same file, in this
 // process or another, is refused until the first is closed.

@@ -1,5 +1,7 @@
 #include "platform/posix/standin_state.hpp"
 
+#include <cctype>
+
 namespace platform::standin {
 
 StandinState& State() {
@@ -20,6 +22,36 @@ void StandinState::SetModulePath(const std::string& path) {
 std::string StandinState::ExecutablePath() const {
   std::lock_guard lock(mutex_);
   return executablePath_;
+}
+
+void StandinState::SetCurrentFolder(const std::u16string& folder) {
+  std::lock_guard lock(mutex_);
+  currentFolder_ = folder;
+}
+
+std::u16string StandinState::CurrentFolder() const {
+  std::lock_guard lock(mutex_);
+  return currentFolder_;
+}
+
+void StandinState::SetGameFolder(const std::u16string& gameForm, const std::string& onDisk) {
+  std::string form;
+  for (char16_t c : gameForm) form += static_cast<char>(c == u'\\' ? '/' : c);
+  std::lock_guard lock(mutex_);
+  gameFolder_ = form;
+  gameFolderOnDisk_ = onDisk;
+}
+
+std::string StandinState::OnDisk(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  if (gameFolder_.empty() || path.size() < gameFolder_.size()) return path;
+  for (std::size_t i = 0; i < gameFolder_.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(path[i])) != std::tolower(static_cast<unsigned char>(gameFolder_[i]))) {
+      return path;
+    }
+  }
+  if (path.size() > gameFolder_.size() && path[gameFolder_.size()] != '/') return path;
+  return gameFolderOnDisk_ + path.substr(gameFolder_.size());
 }
 
 std::string StandinState::ModulePath() const {
@@ -173,6 +205,9 @@ void StandinState::Reset() {
   std::lock_guard lock(mutex_);
   executablePath_.clear();
   modulePath_.clear();
+  currentFolder_ = u"C:\\";
+  gameFolder_.clear();
+  gameFolderOnDisk_.clear();
   mainModule_ = 0;
   loadedModules_.clear();
   moduleHoldRefused_ = false;
@@ -187,6 +222,10 @@ void StandinState::Reset() {
 
 void SetExecutablePath(const std::string& path) { State().SetExecutablePath(path); }
 void SetModulePath(const std::string& path) { State().SetModulePath(path); }
+void SetCurrentFolder(const std::u16string& folder) { State().SetCurrentFolder(folder); }
+void SetGameFolder(const std::u16string& gameForm, const std::string& onDisk) {
+  State().SetGameFolder(gameForm, onDisk);
+}
 void SetMainModule(const void* base) { State().SetMainModule(reinterpret_cast<std::uintptr_t>(base)); }
 WindowHandle AddWindow(const Window& window) { return State().AddWindow(window); }
 void RemoveWindow(WindowHandle window) { State().RemoveWindow(window); }

@@ -17,6 +17,12 @@ class StandinState {
   void SetModulePath(const std::string& path);
   [[nodiscard]] std::string ExecutablePath() const;
   [[nodiscard]] std::string ModulePath() const;
+  void SetCurrentFolder(const std::u16string& folder);
+  void SetGameFolder(const std::u16string& gameForm, const std::string& onDisk);
+  // The game form's folder on disk, for a path in the game's form under it;
+  // the path unchanged otherwise.
+  [[nodiscard]] std::string OnDisk(const std::string& path) const;
+  [[nodiscard]] std::u16string CurrentFolder() const;
   void SetMainModule(std::uintptr_t base);
   [[nodiscard]] std::uintptr_t MainModule() const;
 
@@ -58,6 +64,9 @@ class StandinState {
   mutable std::mutex mutex_;
   std::string executablePath_;
   std::string modulePath_;
+  std::u16string currentFolder_ = u"C:\\";
+  std::string gameFolder_;  // UTF-8, in the game's form
+  std::string gameFolderOnDisk_;
   std::uintptr_t mainModule_ = 0;
   std::vector<std::string> loadedModules_;
   bool moduleHoldRefused_ = false;

@@ -36,6 +36,25 @@ bool IsModuleLoaded(const PathString& path) {
   return GetModuleHandleW(reinterpret_cast<const wchar_t*>(path.c_str())) != nullptr;
 }
 
+PathString CurrentFolder(char16_t drive) {
+  wchar_t small[kMaxPath];
+  if (drive == 0) {
+    DWORD n = GetCurrentDirectoryW(kMaxPath, small);
+    if (n > 0 && n < kMaxPath) return PathString(reinterpret_cast<const char16_t*>(small), n);
+    std::wstring large(n, L'\0');  // n: the size it needs, terminator included
+    n = GetCurrentDirectoryW(static_cast<DWORD>(large.size()), large.data());
+    if (n == 0 || n >= large.size()) return PathString();
+    return PathString(reinterpret_cast<const char16_t*>(large.data()), n);
+  }
+  // The system keeps another drive's current folder in the variable "=X:".
+  const wchar_t name[] = {L'=', static_cast<wchar_t>(drive), L':', L'\0'};
+  DWORD n = GetEnvironmentVariableW(name, small, kMaxPath);
+  if (n > 0 && n < kMaxPath) return PathString(reinterpret_cast<const char16_t*>(small), n);
+  return PathString{drive, u':', u'\\'};
+}
+
+bool LastErrorIsPathNotFound() { return GetLastError() == ERROR_PATH_NOT_FOUND; }
+
 std::optional<PathString> LocalAppDataFolder() {
   wchar_t buffer[kMaxPath] = {};
   if (FAILED(SHGetFolderPathW(nullptr, kLocalAppDataFolder, nullptr, 0, buffer))) return std::nullopt;
@@ -76,6 +95,24 @@ bool ReplacePath(const PathString& from, const PathString& to) {
   return MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 bool CreateFolder(const PathString& path) { return CreateDirectoryW(W(path), nullptr) != 0; }
+
+std::optional<std::vector<FolderEntry>> ListFolder(const PathString& path) {
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW(W(path + u"\\*"), &found);
+  if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::vector<FolderEntry> entries;
+  do {
+    PathString name(reinterpret_cast<const char16_t*>(found.cFileName));
+    if (name == u"." || name == u"..") continue;
+    entries.push_back({std::move(name), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileW(search, &found));
+  const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(search);
+  if (!complete) return std::nullopt;
+  return entries;
+}
+
+bool CopyNewFile(const PathString& from, const PathString& to) { return CopyFileW(W(from), W(to), TRUE) != 0; }
 
 // Opened without sharing: nobody else opens the file while this handle lives,
 // and the system closes it when the process ends, however it ends.
