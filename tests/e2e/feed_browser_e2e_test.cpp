@@ -84,10 +84,9 @@ TEST(LinuxFeedBrowserE2E, AnEffectShowsPausesAndGoesAndANameStaysText) {
   PageDump open(url, 3000);
   const std::string shown = open.Document();
   const std::string running = Running(shown);
-  EXPECT_NE(running.find("<span class=\"label\">Invincibility</span>"), std::string::npos) << shown;
-  EXPECT_NE(running.find(R"(<span class="viewer">&lt;img src=x onerror="document.title='owned'"&gt;</span>)"),
-            std::string::npos)
-      << shown;
+  EXPECT_NE(running.find("<bdi class=\"label\">Invincibility</bdi>"), std::string::npos) << shown;
+  // The name as text, cut after 25 characters.
+  EXPECT_NE(running.find(R"(<bdi class="viewer">&lt;img src=x onerror="docu…</bdi>)"), std::string::npos) << shown;
   EXPECT_EQ(running.find("<img"), std::string::npos) << "no element from the name: " << shown;
   EXPECT_NE(shown.find("<title>Stormbell effects</title>"), std::string::npos) << "the title is unchanged: " << shown;
   EXPECT_EQ(shown.find("owned</title>"), std::string::npos) << shown;
@@ -99,13 +98,51 @@ TEST(LinuxFeedBrowserE2E, AnEffectShowsPausesAndGoesAndANameStaysText) {
   ASSERT_EQ(game.Command("load 3000"), "ok");
   ASSERT_TRUE(sim.WaitFor("report id=" + std::to_string(*id) + " status=6", 10s)) << sim.Transcript();
   PageDump loading(url, 1500);
-  EXPECT_NE(Running(loading.Document()).find("class=\"effect paused\""), std::string::npos);
+  EXPECT_NE(Running(loading.Document()).find("class=\"box effect paused\""), std::string::npos);
 
   // Its end removes it.
   ASSERT_TRUE(sim.WaitFor("report id=" + std::to_string(*id) + " status=8", 30s)) << sim.Transcript();
   PageDump ended(url, 1500);
   const std::string after = ended.Document();
   EXPECT_NE(after.find("<div id=\"running\"></div>"), std::string::npos) << after;
+
+  EXPECT_EQ(game.Quit(), 0);
+  EXPECT_EQ(sim.Quit(), 0) << sim.Transcript();
+}
+
+// The page heals: open while the bridge is unloaded and loaded again (the
+// feed refusing it meanwhile), it says "feed lost" with no effects, and within
+// 5 s of the feed's return it shows the game again, all by itself.
+TEST(LinuxFeedBrowserE2E, ThePageSaysFeedLostAndComesBackAfterAnUnloadAndReload) {
+  if (Chromium().empty()) GTEST_SKIP() << "no chromium (scripts/test installs it)";
+  const int port = testing_support::FreeLoopbackPort();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  StormbellSimRun sim;
+  ASSERT_TRUE(sim.Start()) << sim.Stderr();
+  TestbedRun game(Build::Linux);
+  game.AddFile("Stormbell.ini", "Feed=1\nFeedPort=" + std::to_string(port) + "\n");
+  ASSERT_TRUE(game.Start()) << game.Stderr();
+  ASSERT_TRUE(sim.WaitReady(40s)) << sim.Transcript();
+  const auto id = sim.Request("start invulnerable --duration 60000 --viewer Eve");
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(sim.WaitFor("answer id=" + std::to_string(*id) + " status=0", 10s)) << sim.Transcript();
+
+  // Both pages open on the running game; one is read while the feed is gone,
+  // the other 4 s after it is back (a browser's own start only makes that later).
+  const auto opened = std::chrono::steady_clock::now();
+  PageDump whileGone(url, 9000);
+  PageDump afterReturn(url, 16000);
+  std::this_thread::sleep_until(opened + 3s);
+  ASSERT_EQ(game.Command("bridge unload"), "ok");
+  std::this_thread::sleep_until(opened + 12s);
+  ASSERT_EQ(game.Command("bridge load"), "ok");
+  const std::string gone = whileGone.Document();
+  EXPECT_NE(gone.find("<body class=\"lost\">"), std::string::npos) << gone;
+  EXPECT_NE(gone.find("feed lost"), std::string::npos) << gone;
+  const std::string back = afterReturn.Document();
+  EXPECT_EQ(back.find("feed lost"), std::string::npos) << back;
+  EXPECT_NE(back.find("<body class=\"\">"), std::string::npos) << back;
+  EXPECT_NE(back.find("game "), std::string::npos) << back;
 
   EXPECT_EQ(game.Quit(), 0);
   EXPECT_EQ(sim.Quit(), 0) << sim.Transcript();
