@@ -24,8 +24,8 @@ body { font: calc(16px * var(--scale)) / 1.3 "Segoe UI", "DejaVu Sans", "Noto Sa
 #status.lost .dot, #status.stopped .dot { background: #888; }
 #status.lost { color: #fc9; }
 .effect .line { display: flex; align-items: baseline; gap: .4em; }
-.effect .label { font-weight: 600; flex: 0 1 auto; min-width: 1.5em; overflow: hidden; text-overflow: ellipsis; }
-.effect .viewer { flex: 0 100 auto; min-width: 1.5em; overflow: hidden; text-overflow: ellipsis; opacity: .85; }
+.effect .label { font-weight: 600; flex: 0 0 auto; max-width: 62%; overflow: hidden; text-overflow: ellipsis; }
+.effect .viewer { flex: 0 1 auto; min-width: 1.5em; overflow: hidden; text-overflow: ellipsis; opacity: .85; }
 .effect .right { margin-left: auto; flex: none; font-variant-numeric: tabular-nums; }
 .effect .time { display: inline-block; min-width: 2.6em; text-align: right; }
 .effect .pausedmark { display: none; margin-right: .4em; font-size: 75%; text-transform: uppercase; color: #ccc; }

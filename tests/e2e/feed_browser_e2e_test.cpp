@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/browser_page.hpp"
 #include "support/child_process.hpp"
 #include "support/service_port.hpp"
 #include "support/stormbell_sim_run.hpp"
@@ -111,12 +112,12 @@ TEST(LinuxFeedBrowserE2E, AnEffectShowsPausesAndGoesAndANameStaysText) {
 }
 
 // The page heals: open while the bridge is unloaded and loaded again (the
-// feed refusing it meanwhile), it says "feed lost" with no effects, and within
-// 5 s of the feed's return it shows the game again, all by itself.
+// feed refusing it meanwhile), it says "feed lost" and that the bridge
+// stopped, with no effects, and within 5 s of the feed's return it shows the
+// game again, all by itself.
 TEST(LinuxFeedBrowserE2E, ThePageSaysFeedLostAndComesBackAfterAnUnloadAndReload) {
   if (Chromium().empty()) GTEST_SKIP() << "no chromium (scripts/test installs it)";
   const int port = testing_support::FreeLoopbackPort();
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
   StormbellSimRun sim;
   ASSERT_TRUE(sim.Start()) << sim.Stderr();
   TestbedRun game(Build::Linux);
@@ -127,22 +128,36 @@ TEST(LinuxFeedBrowserE2E, ThePageSaysFeedLostAndComesBackAfterAnUnloadAndReload)
   ASSERT_TRUE(id);
   ASSERT_TRUE(sim.WaitFor("answer id=" + std::to_string(*id) + " status=0", 10s)) << sim.Transcript();
 
-  // Both pages open on the running game; one is read while the feed is gone,
-  // the other 4 s after it is back (a browser's own start only makes that later).
-  const auto opened = std::chrono::steady_clock::now();
-  PageDump whileGone(url, 9000);
-  PageDump afterReturn(url, 16000);
-  std::this_thread::sleep_until(opened + 3s);
+  testing_support::BrowserPage page;
+  ASSERT_TRUE(page.Open(Chromium(), "http://127.0.0.1:" + std::to_string(port) + "/"));
+  // What the page shows: the body's class, the status line, the effects shown.
+  const std::string shows =
+      "document.body.className + '|' + document.getElementById('statustext').textContent + '|' + "
+      "Array.from(document.querySelectorAll('.effect')).filter(e => e.offsetParent !== null).length";
+  auto waitFor = [&](const std::string& what, std::chrono::milliseconds timeout) {
+    std::string seen;
+    for (const auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+      seen = page.Evaluate(shows).value_or("");
+      if (seen.find(what) != std::string::npos) return seen;
+      std::this_thread::sleep_for(100ms);
+    }
+    ADD_FAILURE() << "never " << what << ", last: " << seen;
+    return seen;
+  };
+  waitFor("|1", 15s);  // the running effect
+
   ASSERT_EQ(game.Command("bridge unload"), "ok");
-  std::this_thread::sleep_until(opened + 12s);
+  const std::string gone = waitFor("lost|feed lost", 8s);
+  EXPECT_NE(gone.find("bridge stopped"), std::string::npos) << "the unload's last picture came: " << gone;
+  EXPECT_NE(gone.find("|0"), std::string::npos) << "no effect left on the page: " << gone;
+  std::this_thread::sleep_for(2s);  // refused meanwhile
+
   ASSERT_EQ(game.Command("bridge load"), "ok");
-  const std::string gone = whileGone.Document();
-  EXPECT_NE(gone.find("<body class=\"lost\">"), std::string::npos) << gone;
-  EXPECT_NE(gone.find("feed lost"), std::string::npos) << gone;
-  const std::string back = afterReturn.Document();
-  EXPECT_EQ(back.find("feed lost"), std::string::npos) << back;
-  EXPECT_NE(back.find("<body class=\"\">"), std::string::npos) << back;
-  EXPECT_NE(back.find("game "), std::string::npos) << back;
+  ASSERT_TRUE(game.WaitForLog("feed: serving", 10s)) << game.Log();  // the new start's log
+  const auto back = std::chrono::steady_clock::now();
+  const std::string shown = waitFor("|Stormbell", 5s);
+  EXPECT_EQ(shown.find("lost"), std::string::npos) << shown;
+  EXPECT_LT(std::chrono::steady_clock::now() - back, 5s);
 
   EXPECT_EQ(game.Quit(), 0);
   EXPECT_EQ(sim.Quit(), 0) << sim.Transcript();
