@@ -43,8 +43,16 @@ std::string CutText(const std::string& text, std::size_t maxBytes) {
 
 std::string JsonText(const std::string& text) {
   std::string out = "\"";
+  out.reserve(text.size() + 2);
   for (std::size_t at = 0; at < text.size();) {
     const char c = text[at];
+    // Plain ASCII, the most of any name, is copied as it is.
+    if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F && c != '"' && c != '\\' &&
+        c != '<' && c != '>' && c != '&') {
+      out.push_back(c);
+      ++at;
+      continue;
+    }
     const platform::utf8::Sequence sequence = platform::utf8::DecodeAt(text, at);
     if (!sequence.wellFormed) {
       out += "\\ufffd";
