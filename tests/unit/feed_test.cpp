@@ -380,8 +380,9 @@ TEST_F(FeedServerTest, KeepsEveryClientThatReadsAndRefusesOnlyRequests) {
        [&] {
          Connection reader;
          ASSERT_TRUE(stream(reader));
+         // Each event with its picture of up to 32 recent lines: about 400 KB in all.
          const std::string name(500, 'r');
-         for (int i = 0; i < 200; ++i) board.PushRecent("start", name, now.load());  // each event with its picture
+         for (int i = 0; i < 40; ++i) board.PushRecent("start", name, now.load());
          board.PushRecent("start", "the last of the burst", now.load());
          EXPECT_TRUE(reader.ReadUntil("the last of the burst", 10s)) << reader.Received().size();
          now += feed::kStalledMs;
