@@ -113,6 +113,10 @@ void StartBridge(BridgeRoot& root) {
     Logger::log(support::kWarn, "Port=%s in Stormbell.ini is not a port number from 1 to 65535; using %d",
                 support::Config().rejectedPort().c_str(), support::BridgeConfig::kDefaultPort);
   }
+  if (!support::Config().rejectedFeedPort().empty()) {
+    Logger::log(support::kWarn, "FeedPort=%s in Stormbell.ini is not a port number from 1 to 65535; using %d",
+                support::Config().rejectedFeedPort().c_str(), support::BridgeConfig::kDefaultFeedPort);
+  }
   if (bridge.linkPort.empty()) bridge.linkPort = std::to_string(support::Config().port());
   // Reads nothing: the journal is read on the worker.
   OpenUndoJournal(root.journal, root.state.module);

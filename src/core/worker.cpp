@@ -96,6 +96,8 @@ void RunCycleWork(BridgeRoot& bridge) {
       flags.EnterStage(stage::kEndEffects);
       bridge.recorder.Note(support::SessionLine("unload"));
       bridge.engine.EndEverything(answers);
+      // The stream's page sees the ends before its feed closes.
+      if (support::Config().feed()) bridge.feedBoard.PublishStopped(platform::TickCount64());
       flags.effectsEnded.store(true);
     }
     return;

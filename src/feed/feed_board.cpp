@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/utf8.hpp"
 
@@ -15,12 +16,43 @@ std::string EffectJson(const FeedEffect& effect, std::int32_t remainingMs, std::
          ",\"paused\":" + (effect.paused ? "true" : "false") + "}";
 }
 
+FeedEffect Capped(const FeedEffect& effect) {
+  FeedEffect out = effect;
+  out.code = CutText(effect.code, FeedBoard::kMaxNameBytes);
+  out.label = CutText(effect.label, FeedBoard::kMaxNameBytes);
+  out.viewer = CutText(effect.viewer, FeedBoard::kMaxNameBytes);
+  return out;
+}
+
 }  // namespace
+
+std::string CutText(const std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  static constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+  if (maxBytes < kEllipsis.size()) return {};
+  const std::size_t room = maxBytes - kEllipsis.size();
+  std::size_t end = 0;
+  while (end < room) {
+    const platform::utf8::Sequence sequence = platform::utf8::DecodeAt(text, end);
+    const std::size_t length = sequence.wellFormed ? sequence.length : 1;
+    if (end + length > room) break;
+    end += length;
+  }
+  return text.substr(0, end) + std::string(kEllipsis);
+}
 
 std::string JsonText(const std::string& text) {
   std::string out = "\"";
+  out.reserve(text.size() + 2);
   for (std::size_t at = 0; at < text.size();) {
     const char c = text[at];
+    // Plain ASCII, the most of any name, is copied as it is.
+    if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F && c != '"' && c != '\\' &&
+        c != '<' && c != '>' && c != '&') {
+      out.push_back(c);
+      ++at;
+      continue;
+    }
     const platform::utf8::Sequence sequence = platform::utf8::DecodeAt(text, at);
     if (!sequence.wellFormed) {
       out += "\\ufffd";
@@ -53,7 +85,21 @@ std::string JsonText(const std::string& text) {
 }
 
 void FeedBoard::Publish(const FeedView& view, std::uint64_t nowMs) {
+  FeedView capped{{}, view.linked, view.gameState, view.stopped};
+  capped.running.reserve(view.running.size());
+  for (const FeedEffect& effect : view.running) capped.running.push_back(Capped(effect));
+  capped.gameState = CutText(capped.gameState, kMaxNameBytes);
   std::lock_guard guard(lock_);
+  PublishLocked(std::move(capped), nowMs);
+}
+
+void FeedBoard::PublishStopped(std::uint64_t nowMs) {
+  std::lock_guard guard(lock_);
+  FeedView last{{}, view_.linked, view_.gameState, true};
+  PublishLocked(std::move(last), nowMs);
+}
+
+void FeedBoard::PublishLocked(FeedView view, std::uint64_t nowMs) {
   auto byId = [](const FeedView& picture) {
     std::map<std::uint32_t, const FeedEffect*> effects;
     for (const FeedEffect& effect : picture.running) effects[effect.id] = &effect;
@@ -79,20 +125,28 @@ void FeedBoard::Publish(const FeedView& view, std::uint64_t nowMs) {
     changes.emplace_back("end", EffectJson(effect, 0, totalMs_[effect.id]));
     if (it == after.end()) totalMs_.erase(effect.id);
   }
-  const bool stateChanged = !published_ || view.linked != view_.linked || view.gameState != view_.gameState;
-  view_ = view;
+  const bool stateChanged = !published_ || view.linked != view_.linked || view.gameState != view_.gameState ||
+                            view.stopped != view_.stopped;
+  view_ = std::move(view);
   viewAtMs_ = nowMs;
   published_ = true;
+  // Each event carries the whole picture: a burst (a loading screen with many
+  // effects, a stop-all) comes as one picture rather than one per change.
+  if (changes.size() > kMaxChangeEvents) {
+    AddEvent("state", "null", nowMs);
+    return;
+  }
   for (const auto& [type, subject] : changes) AddEvent(type, subject, nowMs);
   if (stateChanged) AddEvent("state", "null", nowMs);
 }
 
 void FeedBoard::PushRecent(const std::string& status, const std::string& text, std::uint64_t nowMs) {
+  std::string kept = CutText(text, kMaxRecentTextBytes);
   std::lock_guard guard(lock_);
-  recent_.push_back({status, text, nowMs});
+  recent_.push_back({CutText(status, 16), kept, nowMs});
   while (recent_.size() > kMaxRecent) recent_.pop_front();
   DropOldRecent(nowMs);
-  AddEvent("recent", "{\"status\":" + JsonText(status) + ",\"text\":" + JsonText(text) + "}", nowMs);
+  AddEvent("recent", "{\"status\":" + JsonText(recent_.back().status) + ",\"text\":" + JsonText(kept) + "}", nowMs);
 }
 
 void FeedBoard::DropOldRecent(std::uint64_t nowMs) {
@@ -104,8 +158,12 @@ void FeedBoard::AddEvent(const char* type, const std::string& subject, std::uint
   // Each event carries the whole picture after it: a page only ever renders one.
   std::string frame = "id: " + std::to_string(lastEvent_) + "\nevent: " + type + "\ndata: {\"type\":\"" + type +
                       "\",\"subject\":" + subject + ",\"state\":" + StateJsonLocked(nowMs) + "}\n\n";
+  eventBytes_ += frame.size();
   events_.push_back({lastEvent_, std::move(frame)});
-  while (events_.size() > kKeptEvents) events_.pop_front();
+  while (events_.size() > kKeptEvents || (eventBytes_ > kKeptEventBytes && events_.size() > 1)) {
+    eventBytes_ -= events_.front().frame.size();
+    events_.pop_front();
+  }
 }
 
 std::string FeedBoard::StateJson(std::uint64_t nowMs) const {
@@ -115,8 +173,8 @@ std::string FeedBoard::StateJson(std::uint64_t nowMs) const {
 
 std::string FeedBoard::StateJsonLocked(std::uint64_t nowMs) const {
   const auto since = static_cast<std::int64_t>(nowMs >= viewAtMs_ ? nowMs - viewAtMs_ : 0);
-  std::string out = std::string("{\"link\":\"") + (view_.linked ? "connected" : "disconnected") +
-                    "\",\"game\":" + JsonText(view_.gameState.empty() ? "Unknown" : view_.gameState) +
+  std::string out = std::string("{\"bridge\":\"") + (view_.stopped ? "stopped" : "running") + "\",\"link\":\"" +
+                    (view_.linked ? "connected" : "disconnected") + "\",\"game\":" + JsonText(view_.gameState.empty() ? "Unknown" : view_.gameState) +
                     ",\"running\":[";
   bool first = true;
   for (const FeedEffect& effect : view_.running) {
@@ -137,10 +195,17 @@ std::string FeedBoard::StateJsonLocked(std::uint64_t nowMs) const {
   return out + "]}";
 }
 
-std::uint64_t FeedBoard::EventsAfter(std::uint64_t after, std::uint64_t nowMs, std::string& out) const {
+std::uint64_t FeedBoard::EventsAfter(std::uint64_t after, std::uint64_t nowMs, std::string& out,
+                                     std::size_t maxBytes) const {
   std::lock_guard guard(lock_);
   if (after >= lastEvent_) return lastEvent_;
-  if (events_.empty() || events_.front().number > after + 1) {
+  bool burst = events_.empty() || events_.front().number > after + 1;
+  std::size_t bytes = 0;
+  for (auto it = events_.rbegin(); !burst && it != events_.rend() && it->number > after; ++it) {
+    bytes += it->frame.size();
+    burst = bytes > maxBytes;
+  }
+  if (burst) {
     out += "id: " + std::to_string(lastEvent_) + "\nevent: state\ndata: {\"type\":\"state\",\"subject\":null,\"state\":" +
            StateJsonLocked(nowMs) + "}\n\n";
     return lastEvent_;

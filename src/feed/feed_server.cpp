@@ -75,25 +75,50 @@ struct Client {
   SocketHandle socket = platform::kInvalidSocket;
   HttpHeadReader reader;
   std::uint64_t acceptedMs = 0;
+  bool heardFrom = false;  // some byte of a request came
   std::string unsent;
+  bool served = false;     // its request took one of the kMaxClients places
   bool streaming = false;
   bool closeWhenSent = false;
   std::uint64_t lastEvent = 0;
-  std::uint64_t lastSendMs = 0;
+  std::uint64_t lastSendMs = 0;  // when it last took a byte
 };
+
+// Sends what waits until the socket takes no more; false when the connection failed.
+bool SendWaiting(Client& client, std::uint64_t now) {
+  while (!client.unsent.empty()) {
+    const long long sent = platform::SendOnce(client.socket, client.unsent.data(), client.unsent.size());
+    if (sent <= 0) return sent == 0 || LaterOrBusy(platform::LastSocketError());
+    client.unsent.erase(0, static_cast<std::size_t>(sent));
+    client.lastSendMs = now;
+  }
+  return true;
+}
 
 }  // namespace
 
-std::string RefusalBytes(int status) { return ResponseBytes(Text(status, Reason(status))); }
+std::string RefusalBytes(int status) {
+  // A full server: the page's script and the browser may try again shortly.
+  return ResponseBytes(Text(status, Reason(status), status == 503 ? "Retry-After: 2\r\n" : ""));
+}
+
+bool HostNamesUs(std::string_view host, int port) {
+  // Only this machine's own names for the feed: a page of another site that
+  // points a name of its own at 127.0.0.1 sends that name. Browsers leave the
+  // port out when it is 80.
+  std::string_view name = host;
+  const std::size_t colon = host.rfind(':');
+  if (colon != std::string_view::npos) {
+    if (host.substr(colon + 1) != std::to_string(port)) return false;
+    name = host.substr(0, colon);
+  } else if (port != 80) {
+    return false;
+  }
+  return name == "127.0.0.1" || EqualsNoCase(name, "localhost");
+}
 
 FeedResponse FeedServer::Answer(const HttpRequestHead& head) {
-  // Only this machine's own names for the feed: a page of another site that
-  // points a name of its own at 127.0.0.1 sends that name.
-  const std::string port = ":" + std::to_string(port_.load());
-  const bool hostOk = head.hostCount == 1 && (head.host == "127.0.0.1" + port ||
-                                              (head.host.size() == 9 + port.size() &&
-                                               EqualsNoCase(std::string_view(head.host).substr(0, 9), "localhost") &&
-                                               head.host.substr(9) == port));
+  const bool hostOk = head.hostCount == 1 && HostNamesUs(head.host, port_.load());
   if (!hostOk) return Text(403, "Forbidden");
   const std::string_view path = head.Path();
   const bool known = path == "/" || path == "/state" || path == "/events" || path == "/custom.css";
@@ -107,8 +132,8 @@ FeedResponse FeedServer::Answer(const HttpRequestHead& head) {
     response.headers = "Content-Type: text/html; charset=utf-8\r\nContent-Security-Policy: default-src 'none'; "
                        "script-src 'nonce-" +
                        nonce +
-                       "'; style-src 'self' 'unsafe-inline'; connect-src 'self'; img-src 'self' data:; "
-                       "font-src 'self' data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n";
+                       "'; style-src 'self' 'unsafe-inline'; connect-src 'self'; img-src 'self' data: https:; "
+                       "font-src 'self' data: https:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n";
     response.body = FeedPage(nonce, board_.StateJson(now));
   } else if (path == "/state") {
     response.headers = "Content-Type: application/json\r\n";
@@ -175,6 +200,8 @@ void FeedServer::Serve() {
       for (const auto& client : clients) waits.push_back({client->socket, true, !client->unsent.empty()});
       if (platform::WaitSockets(waits.data(), waits.size(), kWaitSliceMs) < 0) platform::SleepMs(kWaitSliceMs);
       const std::uint64_t now = clock_();
+      std::size_t served = static_cast<std::size_t>(
+          std::count_if(clients.begin(), clients.end(), [](const auto& c) { return c->served; }));
 
       for (std::size_t i = 0; i < clients.size(); ++i) {
         Client& client = *clients[i];
@@ -191,6 +218,7 @@ void FeedServer::Serve() {
             continue;
           }
           if (n > 0 && client.reader.state() == HttpHeadReader::State::NeedMore && !client.closeWhenSent) {
+            client.heardFrom = true;
             switch (client.reader.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
               case HttpHeadReader::State::NeedMore: break;
               case HttpHeadReader::State::TooLarge:
@@ -202,8 +230,17 @@ void FeedServer::Serve() {
                 client.closeWhenSent = true;
                 break;
               case HttpHeadReader::State::Complete: {
+                client.closeWhenSent = true;
+                // Full: the request is refused, never a connection that has
+                // not asked yet (browsers open spare ones and use them later).
+                if (served >= kMaxClients) {
+                  client.unsent = RefusalBytes(503);
+                  break;
+                }
                 const FeedResponse response = Answer(client.reader.head());
                 client.unsent = ResponseBytes(response);
+                client.served = true;
+                ++served;
                 client.streaming = response.stream;
                 client.closeWhenSent = !response.stream;
                 client.lastEvent = board_.LastEvent();
@@ -215,27 +252,34 @@ void FeedServer::Serve() {
         }
         if (client.reader.state() == HttpHeadReader::State::NeedMore && !client.closeWhenSent &&
             now - client.acceptedMs >= kHeadTimeoutMs) {
+          if (!client.heardFrom) {
+            close(client);  // a connection opened ahead and never used: closed without a word
+            continue;
+          }
           client.unsent = RefusalBytes(408);
           client.closeWhenSent = true;
         }
+        // What waits goes first; only then is the client judged.
+        if (!SendWaiting(client, now)) {
+          close(client);
+          continue;
+        }
         if (client.streaming) {
-          client.lastEvent = board_.EventsAfter(client.lastEvent, now, client.unsent);
-          if (client.unsent.empty() && now - client.lastSendMs >= kKeepAliveMs) client.unsent = ": keep-alive\n\n";
-          if (client.unsent.size() > kMaxUnsentBytes) {
+          if (client.unsent.empty()) {
+            // The events since the last it took; more than a backlog's worth
+            // come as one picture.
+            client.lastEvent = board_.EventsAfter(client.lastEvent, now, client.unsent, kMaxUnsentBytes);
+            if (client.unsent.empty() && now - client.lastSendMs >= kKeepAliveMs) client.unsent = ": keep-alive\n\n";
+            if (!SendWaiting(client, now)) {
+              close(client);
+              continue;
+            }
+          } else if (now - client.lastSendMs >= kStalledMs) {
             close(client);  // a page that stopped reading
             continue;
           }
         }
-        while (!client.unsent.empty()) {
-          const long long sent = platform::SendOnce(client.socket, client.unsent.data(), client.unsent.size());
-          if (sent <= 0) {
-            if (sent < 0 && !LaterOrBusy(platform::LastSocketError())) close(client);
-            break;
-          }
-          client.unsent.erase(0, static_cast<std::size_t>(sent));
-          client.lastSendMs = now;
-        }
-        if (client.socket != platform::kInvalidSocket && client.closeWhenSent && client.unsent.empty()) {
+        if (client.closeWhenSent && client.unsent.empty()) {
           platform::ShutdownSocket(client.socket);
           close(client);
         }
@@ -248,20 +292,26 @@ void FeedServer::Serve() {
         for (int taken = 0; taken < 8; ++taken) {
           const SocketHandle socket = platform::AcceptConnection(listener_);
           if (socket == platform::kInvalidSocket) break;
-          (void)platform::SetNonBlocking(socket);
-          if (clients.size() >= kMaxClients) {
-            const std::string busy = RefusalBytes(503);
-            (void)platform::SendOnce(socket, busy.data(), busy.size());
-            platform::ShutdownSocket(socket);
-            platform::CloseSocket(socket);
+          if (clients.size() >= kMaxConnections) {
+            platform::CloseSocket(socket);  // more than the feed holds: closed without a word
             continue;
           }
+          (void)platform::SetNonBlocking(socket);
           auto client = std::make_unique<Client>();
           client->socket = socket;
           client->acceptedMs = now;
           clients.push_back(std::move(client));
         }
       }
+    }
+    // The last events (an unload's ends) go to the pages that wait for them,
+    // as far as their sockets take them now.
+    const std::uint64_t now = clock_();
+    for (auto& client : clients) {
+      if (!client->streaming || client->socket == platform::kInvalidSocket) continue;
+      if (client->unsent.empty()) client->lastEvent = board_.EventsAfter(client->lastEvent, now, client->unsent,
+                                                                         kMaxUnsentBytes);
+      (void)SendWaiting(*client, now);
     }
   } catch (...) {
     // Out of memory or the like: the feed ends, the bridge goes on.

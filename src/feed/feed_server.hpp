@@ -3,13 +3,15 @@
 // ("sb-feed"), it serves the page (/), its data (/state), a stream of changes
 // (/events, Server-Sent Events) and the streamer's own style (/custom.css).
 // Everything about a client is bounded: its request head (8 KB, 5 s), the
-// number of clients (16), and what a page that stops reading may leave unsent
-// (64 KB, then it is dropped).
+// number of requests served at once (16) and of connections held (32), and
+// what waits for a page: events beyond 64 KB come as one picture, and a page
+// that takes no byte of what waits for 10 s is dropped.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "feed/feed_board.hpp"
 #include "feed/http_request.hpp"
@@ -17,8 +19,14 @@
 namespace feed {
 
 inline constexpr std::size_t kMaxClients = 16;
+// Connections held, also those that have not sent their request yet; beyond
+// them a connection is closed at once.
+inline constexpr std::size_t kMaxConnections = 2 * kMaxClients;
 inline constexpr std::uint64_t kHeadTimeoutMs = 5000;
+// The most a page's events may take before they come as one picture.
 inline constexpr std::size_t kMaxUnsentBytes = 64 * 1024;
+// A page that takes no byte of what waits for it this long is dropped.
+inline constexpr std::uint64_t kStalledMs = 10000;
 inline constexpr std::uint64_t kKeepAliveMs = 15000;
 
 // What a request gets, decided from its head alone.
@@ -64,7 +72,12 @@ class FeedServer {
   std::atomic<bool> running_{false};
 };
 
-// A bare response for a refusal: status line, short text body, connection closed.
+// A bare response for a refusal: status line, short text body, connection
+// closed; a 503 says when to try again (Retry-After).
 [[nodiscard]] std::string RefusalBytes(int status);
+
+// True when a Host header's value names the feed on this machine:
+// 127.0.0.1:PORT or localhost:PORT, and without the port when it is 80.
+[[nodiscard]] bool HostNamesUs(std::string_view host, int port);
 
 }  // namespace feed

@@ -160,8 +160,13 @@ void BridgeConfig::applyLine(std::string_view line) {
   } else if (key == "Feed") {
     feed_ = ParseBool(value, false);
   } else if (key == "FeedPort") {
-    std::optional<int> port = ParsePort(value);
-    feedPort_ = port ? *port : kDefaultFeedPort;
+    if (std::optional<int> port = ParsePort(value)) {
+      feedPort_ = *port;
+      rejectedFeedPort_.clear();
+    } else {
+      feedPort_ = kDefaultFeedPort;
+      rejectedFeedPort_ = std::string(value);
+    }
   } else if (key == "SaveStart") {
     // "copy" or "fresh", in any case; anything else keeps the default.
     std::string word;

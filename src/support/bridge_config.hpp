@@ -27,6 +27,8 @@ class BridgeConfig {
   // The stream's feed: a web page and its data on 127.0.0.1:feedPort.
   [[nodiscard]] bool feed() const { return feed_; }
   [[nodiscard]] int feedPort() const { return feedPort_; }
+  // The FeedPort value that was not a port number (kept at the default), or nothing.
+  [[nodiscard]] const std::string& rejectedFeedPort() const { return rejectedFeedPort_; }
   // The Port value that was not a port number (kept at the default), or nothing.
   [[nodiscard]] const std::string& rejectedPort() const { return rejectedPort_; }
   // The session's flight recording (morvane_sb_tcp.session) is written, up to
@@ -54,6 +56,7 @@ class BridgeConfig {
   std::string rejectedPort_;
   bool feed_ = false;
   int feedPort_ = kDefaultFeedPort;
+  std::string rejectedFeedPort_;
 
   bool sessionRecord_ = true;
   unsigned sessionRecordMB_ = 16;

@@ -72,15 +72,19 @@ TEST(BridgeConfig, IniRules) {
     const char* ini;
     bool feed;
     int port;
+    const char* rejected;
   };
-  for (const FeedCase& c : {FeedCase{"Feed=1\nFeedPort=34001", true, 34001}, FeedCase{"Feed=yes", true, 33945},
-                            FeedCase{"Feed=maybe\nFeedPort=0", false, 33945},
-                            FeedCase{"Feed=on\nFeedPort=70000", true, 33945}}) {
+  for (const FeedCase& c : {FeedCase{"Feed=1\nFeedPort=34001", true, 34001, ""}, FeedCase{"Feed=yes", true, 33945, ""},
+                            FeedCase{"Feed=maybe\nFeedPort=0", false, 33945, "0"},
+                            FeedCase{"Feed=on\nFeedPort=70000", true, 33945, "70000"},
+                            FeedCase{"FeedPort=80", false, 80, ""},
+                            FeedCase{"FeedPort=x\nFeedPort=34002", false, 34002, ""}}) {
     SCOPED_TRACE(c.ini);
     support::BridgeConfig config;
     config.apply(c.ini);
     EXPECT_EQ(config.feed(), c.feed);
     EXPECT_EQ(config.feedPort(), c.port);
+    EXPECT_EQ(config.rejectedFeedPort(), c.rejected);
   }
   struct SaveStartCase {
     const char* ini;

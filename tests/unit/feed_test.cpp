@@ -2,11 +2,14 @@
 // answers and bounds over real sockets on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +133,103 @@ TEST(FeedBoard, AReaderFarBehindGetsThePictureInsteadOfWhatItMissed) {
   EXPECT_EQ(EventTypes(frames), std::vector<std::string>{"state"});
 }
 
+TEST(FeedBoard, BurstsAndBacklogsComeAsOnePictureAndTheKeptEventsAreBounded) {
+  feed::FeedBoard board;
+  board.Publish(View({}), 0);
+  const std::uint64_t before = board.LastEvent();
+  std::vector<feed::FeedEffect> many;
+  for (std::uint32_t id = 1; id <= 21; ++id) many.push_back({id, "bighead", "Big Head", "Ann", 5000, false});
+  board.Publish(View(many), 100);  // 21 starts in one cycle
+  std::string frames;
+  board.EventsAfter(before, 100, frames);
+  EXPECT_EQ(EventTypes(frames), std::vector<std::string>{"state"});
+  EXPECT_NE(frames.find("\"id\":21,"), std::string::npos);
+
+  // More than a reader's budget at once: one picture in their place.
+  for (int i = 0; i < 5; ++i) board.PushRecent("start", "Big Head - Ann", 200);
+  std::string all, budgeted;
+  board.EventsAfter(board.LastEvent() - 5, 200, all);
+  board.EventsAfter(board.LastEvent() - 5, 200, budgeted, all.size() - 1);
+  EXPECT_EQ(EventTypes(all).size(), 5u);
+  EXPECT_EQ(EventTypes(budgeted), std::vector<std::string>{"state"});
+
+  // A flood of long names: what is kept stays within its bytes.
+  const std::string huge(100 * 1024, 'n');
+  for (std::uint32_t round = 0; round < 12; ++round) {
+    std::vector<feed::FeedEffect> flood;
+    for (std::uint32_t id = 1; id <= 5; ++id) flood.push_back({id, huge, huge, huge, 5000, (round + id) % 2 == 0});
+    board.Publish(View(flood), 300 + round);
+    for (int i = 0; i < 10; ++i) board.PushRecent("start", huge, 300 + round);
+  }
+  EXPECT_LT(board.StateJson(400).size(), 32u * 1024) << "names are cut";
+  std::size_t largest = 0;
+  for (std::uint64_t back = 1; back <= board.LastEvent(); ++back) {
+    std::string tail;
+    board.EventsAfter(board.LastEvent() - back, 400, tail);
+    if (back > 1 && EventTypes(tail) == std::vector<std::string>{"state"}) break;
+    largest = std::max(largest, tail.size());
+  }
+  EXPECT_LE(largest, feed::FeedBoard::kKeptEventBytes);
+}
+
+TEST(FeedBoard, AnUnloadEndsEveryEffectAndSaysTheBridgeStopped) {
+  feed::FeedBoard board;
+  board.Publish(View({{5, "invulnerable", "Invincibility", "Eve", 8000, true}}, true, "Loading"), 0);
+  const std::uint64_t before = board.LastEvent();
+  board.PublishStopped(100);
+  std::string frames;
+  board.EventsAfter(before, 100, frames);
+  EXPECT_EQ(EventTypes(frames), (std::vector<std::string>{"end", "state"}));
+  const std::string state = board.StateJson(100);
+  EXPECT_NE(state.find(R"({"bridge":"stopped","link":"connected","game":"Loading","running":[])"), std::string::npos)
+      << state;
+}
+
+// Texts cut to a bound: never longer, never inside a character, never more
+// than needed; judged by what the cut text and the whole one become as JSON.
+TEST(FeedBoard, TextsAreCutWithinTheirBoundAndNeverInsideACharacter) {
+  const std::string pieces[] = {"a", "<", "\xC3\xA9", "\xE2\x80\xAE", "\xF0\x9F\x8E\x89", "\xD7\xA9", "\xC3", "\xFF",
+                                "\xE2\x82"};
+  std::mt19937 random(32);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 120);
+    for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+    const std::size_t bound = 3 + random() % 100;
+    const std::string cut = feed::CutText(text, bound);
+    SCOPED_TRACE(testing::Message() << "bound " << bound << " text " << feed::JsonText(text));
+    if (text.size() <= bound) {
+      EXPECT_EQ(cut, text);
+      continue;
+    }
+    ASSERT_LE(cut.size(), bound);
+    ASSERT_GE(cut.size(), 3u);
+    ASSERT_EQ(cut.substr(cut.size() - 3), "\xE2\x80\xA6");
+    const std::string kept = cut.substr(0, cut.size() - 3);
+    EXPECT_EQ(text.compare(0, kept.size(), kept), 0) << "a beginning of the text";
+    EXPECT_GT(kept.size() + 4, bound - 3) << "no more cut than a character";
+    const std::string keptJson = feed::JsonText(kept), wholeJson = feed::JsonText(text);
+    EXPECT_EQ(wholeJson.compare(0, keptJson.size() - 1, keptJson, 0, keptJson.size() - 1), 0)
+        << "no character broken: " << keptJson;
+  }
+}
+
+TEST(FeedServerHost, OnlyThisMachinesNamesForTheFeedsPort) {
+  struct Case {
+    const char* host;
+    int port;
+    bool ours;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:33945", 33945, true},  {"localhost:33945", 33945, true}, {"LocalHost:33945", 33945, true},
+      {"127.0.0.1", 80, true},           {"localhost", 80, true},          {"127.0.0.1:80", 80, true},
+      {"127.0.0.1", 33945, false},       {"127.0.0.1:1", 33945, false},    {"evil.example:33945", 33945, false},
+      {"localhost.evil.example:80", 80, false}, {"evil.example", 80, false}, {"127.0.0.1:080", 80, false},
+      {"", 80, false},                   {":80", 80, false},               {"[::1]:33945", 33945, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(feed::HostNamesUs(c.host, c.port), c.ours) << c.host << " port " << c.port;
+}
+
 TEST(FeedBoard, NamesAreJsonTextNeverMarkup) {
   struct Case {
     std::string text, json;
@@ -211,6 +311,8 @@ TEST_F(FeedServerTest, AnswersByPathMethodAndHost) {
   const std::size_t nonce = page.find("script-src 'nonce-");
   ASSERT_NE(nonce, std::string::npos) << page;
   EXPECT_NE(page.find("<script nonce=\"" + page.substr(nonce + 18, 32) + "\">"), std::string::npos);
+  // The streamer's style may bring its fonts and pictures from the web; scripts stay the page's own.
+  EXPECT_NE(page.find("img-src 'self' data: https:; font-src 'self' data: https:;"), std::string::npos) << page;
   EXPECT_NE(page.find("<link rel=\"stylesheet\" href=\"/custom.css\">"), std::string::npos);
   EXPECT_EQ(page.find("http://"), std::string::npos) << "nothing loaded from outside";
   EXPECT_EQ(page.find("https://"), std::string::npos) << "nothing loaded from outside";
@@ -253,38 +355,98 @@ TEST_F(FeedServerTest, EverythingAboutAClientIsBounded) {
   now += feed::kHeadTimeoutMs;
   EXPECT_EQ(testing_support::HttpStatus(slow.ReadAll(5s)), 408);
 
-  // Sixteen clients at once; the seventeenth gets 503.
-  std::vector<std::unique_ptr<testing_support::HttpConnection>> clients;
-  for (std::size_t i = 0; i < feed::kMaxClients; ++i) {
-    clients.push_back(std::make_unique<testing_support::HttpConnection>());
-    ASSERT_TRUE(clients.back()->Connect(port));
-  }
-  std::this_thread::sleep_for(300ms);  // all taken by the server
-  testing_support::HttpConnection extra;
-  ASSERT_TRUE(extra.Connect(port));
-  EXPECT_EQ(testing_support::HttpStatus(extra.ReadAll(5s)), 503);
-  clients.clear();
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(testing_support::HttpStatus(Get("/state")), 200) << "room again once they left";
+}
 
-  // A page that stops reading is dropped once 64 KB wait for it: the events
-  // each carry the picture, up to 32 recent entries of 2 KB here.
-  testing_support::HttpConnection stuck;
-  ASSERT_TRUE(stuck.Connect(port));
-  stuck.Send("GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
-  std::this_thread::sleep_for(200ms);  // taken, and streaming
-  // In rounds the server takes one by one (more at once than the board keeps
-  // would come as one picture instead), until far more waits than the
-  // socket's buffers hold.
-  const std::string viewer(2000, 'v');
-  constexpr int kRounds = 5, kPerRound = 100, kEvents = kRounds * kPerRound;
-  for (int round = 0; round < kRounds; ++round) {
-    for (int i = 0; i < kPerRound; ++i) board.PushRecent("start", viewer, now.load());
-    std::this_thread::sleep_for(150ms);
+TEST_F(FeedServerTest, KeepsEveryClientThatReadsAndRefusesOnlyRequests) {
+  const std::string eventsRequest = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  using Connection = testing_support::HttpConnection;
+  auto stream = [&](Connection& c) {
+    return c.Connect(port) && c.Send(eventsRequest) && c.ReadUntil("event: state", 5s);
+  };
+  // Every place taken by a page on the event stream.
+  std::vector<std::unique_ptr<Connection>> full;
+  auto fill = [&] {
+    for (std::size_t i = 0; i < feed::kMaxClients; ++i) {
+      full.push_back(std::make_unique<Connection>());
+      ASSERT_TRUE(stream(*full.back())) << i;
+    }
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"a reading client survives a burst of more than 64 KB",
+       [&] {
+         Connection reader;
+         ASSERT_TRUE(stream(reader));
+         // Each event with its picture of up to 32 recent lines: about 400 KB in all.
+         const std::string name(500, 'r');
+         for (int i = 0; i < 40; ++i) board.PushRecent("start", name, now.load());
+         board.PushRecent("start", "the last of the burst", now.load());
+         EXPECT_TRUE(reader.ReadUntil("the last of the burst", 10s)) << reader.Received().size();
+         now += feed::kStalledMs;
+         board.PushRecent("end", "after the burst", now.load());
+         EXPECT_TRUE(reader.ReadUntil("after the burst", 5s));
+         EXPECT_FALSE(reader.Closed());
+       }},
+      {"one that does not read is dropped",
+       [&] {
+         Connection stuck;
+         ASSERT_TRUE(stream(stuck));
+         // Pictures of about 1 MB, one a round the server takes, until far
+         // more waits than the sockets' buffers hold.
+         std::vector<feed::FeedEffect> many;
+         for (std::uint32_t id = 1; id <= 1500; ++id) {
+           many.push_back({id, "bighead", std::string(250, 'l'), std::string(250, 'v'), 5000, false});
+         }
+         for (int round = 0; round < 16; ++round) {
+           many[0].paused = !many[0].paused;
+           board.Publish(View(many), now.load());
+           std::this_thread::sleep_for(60ms);
+         }
+         now += feed::kStalledMs;
+         std::this_thread::sleep_for(200ms);  // judged before it reads again
+         const std::string received = stuck.ReadAll(10s);
+         EXPECT_TRUE(stuck.Closed());
+         EXPECT_LT(received.size(), std::size_t{12} * 1024 * 1024);
+       }},
+      {"a request while full gets 503 and when to try again",
+       [&] {
+         fill();
+         const std::string busy = Get("/state");
+         EXPECT_EQ(testing_support::HttpStatus(busy), 503) << busy;
+         EXPECT_NE(busy.find("Retry-After: 2\r\n"), std::string::npos) << busy;
+       }},
+      {"a connection opened while full and used after the places free gets 200",
+       [&] {
+         fill();
+         Connection early;
+         ASSERT_TRUE(early.Connect(port));
+         std::this_thread::sleep_for(200ms);  // taken by the server while full
+         full.clear();
+         std::this_thread::sleep_for(200ms);
+         early.Send("GET /state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+         const std::string answer = early.ReadAll(5s);
+         EXPECT_EQ(testing_support::HttpStatus(answer), 200) << answer;
+       }},
+      {"one that sends nothing gets no 503 and is closed at the head limit",
+       [&] {
+         fill();
+         Connection silent;
+         ASSERT_TRUE(silent.Connect(port));
+         std::this_thread::sleep_for(200ms);
+         now += feed::kHeadTimeoutMs;
+         EXPECT_EQ(silent.ReadAll(5s), "");
+         EXPECT_TRUE(silent.Closed());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.run();
+    full.clear();
+    std::this_thread::sleep_for(100ms);  // the server sees them go
   }
-  const std::string received = stuck.ReadAll(10s);
-  EXPECT_TRUE(stuck.Closed());
-  EXPECT_LT(received.size(), std::size_t{kEvents} * 32 * viewer.size() / 2);
 }
 
 TEST_F(FeedServerTest, APortInUseLeavesNoFeed) {
