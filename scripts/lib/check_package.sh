@@ -37,10 +37,10 @@ check_package() {
   grep -q '<img src="data:image/png;base64,' "$dir/Guide.html" || fail "Guide.html does not hold its pictures"
   grep -q 'href="[^"#]*\.md' "$dir/Guide.html" && fail "Guide.html links to pages the archive does not hold"
   local part
-  for part in "StormbellFeed.css" "\.pausedmark" "Sending a session" "After a game update" "morvane_sb_tcp\.session\.prev"; do
+  for part in "StormbellFeed.css" "\.pausedmark" "Sending a session" "After a game update" "morvane_sb_tcp-\*\.session"; do
     grep -q "$part" "$dir/Guide.txt" || fail "Guide.txt misses $part"
   done
-  for part in "morvane_sb_tcp\.session\.prev" "morvane_sb_tcp\.log\.prev2" "StormbellFeed\.css" '\.\\morvane-gamecheck\.exe'; do
+  for part in "morvane_sb_tcp-DATE-TIME\.session" "morvane_sb_tcp\.log\.prev2" "StormbellFeed\.css" '\.\\morvane-gamecheck\.exe'; do
     grep -q "$part" "$dir/README.txt" || fail "README.txt misses $part"
   done
 
