@@ -19,9 +19,12 @@ bool Contains(const std::vector<std::string_view>& names, std::string_view name)
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// A value some record's effect holds (it is what the effect wrote there).
-const JournalValue* HeldBy(const std::vector<JournalRecord>& records, std::string_view name, std::int64_t now) {
+// A value an effect of the records holds (it is what the effect wrote there);
+// with a session, only that start's records count.
+const JournalValue* HeldBy(const std::vector<JournalRecord>& records, std::string_view name, std::int64_t now,
+                           std::optional<std::int64_t> session = std::nullopt) {
   for (const JournalRecord& record : records) {
+    if (session && record.session != *session) continue;
     for (const JournalValue& value : record.values) {
       if (value.name == name && value.written == now) return &value;
     }
@@ -34,17 +37,22 @@ const JournalValue* HeldBy(const std::vector<JournalRecord>& records, std::strin
 // while it held the value).
 bool Fits(const JournalCheck& check, std::int64_t now, const std::vector<JournalRecord>& group,
           std::int64_t session) {
-  if (now >= check.value && now <= check.high) return true;
-  for (const JournalRecord& record : group) {
-    if (record.session != session) continue;
-    for (const JournalValue& value : record.values) {
-      if (value.name == check.name && value.written == now) return true;
-    }
-  }
-  return false;
+  return (now >= check.value && now <= check.high) || HeldBy(group, check.name, now, session) != nullptr;
 }
 
 }  // namespace
+
+// "strength 1 (its own 20), dexterity 1 (its own 15)": what a record's effect
+// left, and the player's own values behind it.
+std::string UndoJournal::HeldText(const JournalRecord& record) {
+  std::string held;
+  for (const JournalValue& value : record.values) {
+    if (!held.empty()) held += ", ";
+    held += value.name + " " + values_.Text(value.name, value.written) + " (its own " +
+            values_.Text(value.name, value.original) + ")";
+  }
+  return held;
+}
 
 UndoJournal::WallClock UndoJournal::SystemSeconds() {
   return [] {
@@ -86,14 +94,8 @@ void UndoJournal::Close() {
   // One line per effect: a line of the log has a bound, and anime mode alone
   // holds seven values.
   for (const JournalRecord& record : session_) {
-    std::string held;
-    for (const JournalValue& value : record.values) {
-      if (!held.empty()) held += ", ";
-      held += value.name + " " + values_.Text(value.name, value.written) + " (its own " +
-              values_.Text(value.name, value.original) + ")";
-    }
     Logger::log(support::kWarn, "unload: the player was out of reach; %s leaves %s on the character, %s",
-                record.code.c_str(), held.c_str(),
+                record.code.c_str(), HeldText(record).c_str(),
                 enabled_ ? "until the next start of the bridge restores it when that character is played"
                          : "and the undo journal is off: set it back by hand");
   }
@@ -116,14 +118,13 @@ bool UndoJournal::AllNamesKnown(const std::vector<JournalRecord>& records) {
 void UndoJournal::Load() {
   if (loaded_ || !enabled_) return;
   loaded_ = true;
-  const std::string& shown = shown_;
   // Two game processes on one folder would take each other's records.
   if (!store_->Lock()) {
     enabled_ = false;
     Logger::log(support::kWarn,
                 "journal: %s is held by another game process (or its folder cannot be written); this session "
                 "journals nothing",
-                shown.c_str());
+                shown_.c_str());
     return;
   }
   support::LoadedJournal loaded = store_->Load();
@@ -142,12 +143,12 @@ void UndoJournal::Load() {
     // Writing now would replace records nobody has read.
     enabled_ = false;
     Logger::log(support::kWarn, "journal: could not read %s; this session journals nothing rather than write over it",
-                shown.c_str());
+                shown_.c_str());
     return;
   }
   const bool moved = store_->SetAside();
   Logger::log(support::kWarn, "journal: %s is not a journal this bridge can read; %s, nothing restored from it",
-              shown.c_str(), moved ? "set aside as .bad" : "could not set it aside");
+              shown_.c_str(), moved ? "set aside as .bad" : "could not set it aside");
 }
 
 void UndoJournal::Save() {
@@ -417,17 +418,11 @@ void UndoJournal::Observe() {
 }
 
 void UndoJournal::Park(const std::string& mismatch) {
-  for (JournalRecord& record : session_) {
-    std::string held;
-    for (const JournalValue& value : record.values) {
-      if (!held.empty()) held += ", ";
-      held += value.name + " " + values_.Text(value.name, value.written) + " (its own " +
-              values_.Text(value.name, value.original) + ")";
-    }
+  for (const JournalRecord& record : session_) {
     Logger::log(support::kInfo,
                 "journal: %s of %s wait for their own character (%s); nothing is written into this one, and they come "
                 "back when that character is played again",
-                held.c_str(), record.code.c_str(), mismatch.c_str());
+                HeldText(record).c_str(), record.code.c_str(), mismatch.c_str());
     told_.insert({record.code, record.session});
     if (parkedSink_) parkedSink_(record.code);
   }

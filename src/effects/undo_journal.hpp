@@ -120,6 +120,7 @@ class UndoJournal {
   void TellUnguarded(const char* why);
   void Refuse(const support::JournalRecord& record, const support::JournalValue& value, const std::string& reason);
   void TellWaiting(const support::JournalRecord& record, const std::string& mismatch);
+  [[nodiscard]] std::string HeldText(const support::JournalRecord& record);
   // This session's records go to wait for their character, made on another one.
   void Park(const std::string& mismatch);
   // "left by an earlier session", or, for a record parked in this one, that it
