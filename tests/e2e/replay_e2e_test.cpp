@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/replay_run.hpp"
 #include "support/stormbell_sim_run.hpp"
 #include "support/testbed_run.hpp"
 
@@ -23,29 +24,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::Build;
 using testing_support::StormbellSimRun;
+using testing_support::RunReplay;
+using testing_support::SessionFiles;
 using testing_support::TestbedRun;
 
-// The session recordings in a folder, by name.
-std::vector<std::filesystem::path> SessionFiles(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> found;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("morvane_sb_tcp-") && name.ends_with(".session")) found.push_back(entry.path());
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
 std::string Prefix(std::uint32_t id) { return "{\"id\":" + std::to_string(id) + ","; }
-
-// morvane-replay (the linux build) on a file: its exit code and its output.
-std::pair<int, std::string> RunReplay(const std::filesystem::path& file) {
-  testing_support::ChildProcess replay;
-  if (!replay.Start({testing_support::BinDir(Build::Linux) + "/morvane-replay", file.string()})) return {-1, ""};
-  std::string output;
-  while (auto line = replay.ReadLine(30s)) output += *line + "\n";
-  return {replay.Wait(30s).value_or(-1), output};
-}
 
 class ReplayE2E : public ::testing::TestWithParam<testing_support::SessionBuilds> {
  protected:

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/replay_run.hpp"
 #include "support/stormbell_sim_run.hpp"
 #include "support/testbed_run.hpp"
 
@@ -28,28 +29,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::Build;
 using testing_support::StormbellSimRun;
+using testing_support::RunReplay;
+using testing_support::SessionFiles;
 using testing_support::TestbedRun;
 
 constexpr int kSessions = 10;
-
-// morvane-replay on a file: its exit code and its output.
-std::pair<int, std::string> RunReplay(const std::filesystem::path& file) {
-  testing_support::ChildProcess replay;
-  if (!replay.Start({testing_support::BinDir(Build::Linux) + "/morvane-replay", file.string()})) return {-1, ""};
-  std::string output;
-  while (auto line = replay.ReadLine(30s)) output += *line + "\n";
-  return {replay.Wait(30s).value_or(-1), output};
-}
-
-std::vector<std::filesystem::path> SessionFiles(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> found;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("morvane_sb_tcp-") && name.ends_with(".session")) found.push_back(entry.path());
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
 
 struct Recorded {
   std::vector<std::filesystem::path> files;
